@@ -1,0 +1,69 @@
+/*
+ * Writing a key driver for VornManage.
+ *
+ * A driver is a DLL named "key_<anything>.dll" (Linux: "key_<anything>.so")
+ * in the folder "vorndll" beside the library. For each request the library
+ * loads it, challenges it through HardDllSupport, calls the one operation it
+ * needs, asks GetLastErrStr when that fails, and unloads it again: keep
+ * whatever must last between requests outside the driver's memory.
+ *
+ * Export the functions below with exactly these names (C linkage, cdecl on
+ * Windows). HardDllSupport is required; export only the operations your key
+ * serves; a request whose operation you lack passes you over silently.
+ * Operations return 0 for success, anything else is your own error code and
+ * is handed to the host unchanged.
+ *
+ * Linux: build C++ drivers with -fno-gnu-unique, or the loader never unloads
+ * them.
+ */
+#ifndef VORN_DRIVER_H
+#define VORN_DRIVER_H
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#define VORN_DRIVER_CALL __cdecl
+#define VORN_DRIVER_EXPORT __declspec(dllexport)
+#else
+#define VORN_DRIVER_CALL
+#define VORN_DRIVER_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A value the host passed through the library untouched. */
+typedef intptr_t vorn_driver_value;
+
+/* Answer the library's challenge: call VornAnswerChallenge with the same
+ * three arguments. answer holds 300 zero bytes, *answerSize 300. */
+typedef int(VORN_DRIVER_CALL* VornHardDllSupport)(int challenge, char* answer,
+                                                  int* answerSize);
+typedef int(VORN_DRIVER_CALL* VornGetHardKeyID)(unsigned long* pbuf,
+                                                vorn_driver_value param);
+typedef int(VORN_DRIVER_CALL* VornCheckHardKey)(vorn_driver_value param);
+typedef int(VORN_DRIVER_CALL* VornReadHardKey)(unsigned char* fileBuffer,
+                                               int fileLength,
+                                               vorn_driver_value readParam,
+                                               int fileId);
+typedef int(VORN_DRIVER_CALL* VornWriteHardKey)(vorn_driver_value a,
+                                                vorn_driver_value b,
+                                                vorn_driver_value c,
+                                                vorn_driver_value d);
+/* Your text for the last failure: a zero-filled buffer of *errSize (1024)
+ * bytes; end the text with a zero byte. */
+typedef void(VORN_DRIVER_CALL* VornDriverGetLastErrStr)(char* errBuffer,
+                                                        int* errSize);
+
+/* Writes the right answer for the module that this kit is linked into,
+ * computed from its own file path, and sets *answerSize to the bytes written
+ * (terminator included). Sets *answerSize to 0 and writes nothing when the
+ * answer does not fit. Returns 1 when answered, 0 otherwise. */
+int VornAnswerChallenge(int challenge, char* answer, int* answerSize);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORN_DRIVER_H */

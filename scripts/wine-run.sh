@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Test emulator: wine-run.sh PREFIX PROGRAM [ARGS...]
+set -eu
+export WINEPREFIX="$1"
+shift
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+exec wine "$@"

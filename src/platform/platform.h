@@ -1,0 +1,96 @@
+// The only door to the operating system. Everything above it is portable.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::platform {
+
+using ModuleHandle = void*;
+
+// What the platform calls its driver files and how it joins paths.
+struct Naming {
+  char separator;
+  const char* driverPatternTail;  // after "<dir>vorndll"
+  const char* driverFolderStep;   // after "<dir>", before the listed name
+};
+const Naming& PlatformNaming();
+
+// The library's own module, recorded when the loader maps it.
+ModuleHandle LibraryModule();
+
+// The module that holds the given address (for code linked into a driver).
+ModuleHandle ModuleOfAddress(const void* address);
+
+// Full path of a module's file as the loader reports it, however long;
+// nullopt when the platform reports none.
+std::optional<std::string> ModuleFilePath(ModuleHandle module);
+
+// Offset of the last separator, a double-byte character counted as one;
+// npos when there is none.
+std::size_t LastSeparator(const std::string& path);
+
+// Driver names compare without regard to letter case, code-page aware.
+bool NamesEqual(const std::string& a, const std::string& b);
+
+// Code-page aware lower-casing in place.
+void LowerCase(std::string& text);
+
+// Entries of a directory search in the platform's own order, unsorted.
+// `pattern` is a full driver search pattern.
+std::vector<std::string> ListMatches(const std::string& pattern);
+
+// Reads at most maxBytes from an existing file, shutting out other readers
+// (not writers) while open. nullopt when it cannot be opened or read.
+std::optional<std::string> ReadExcludingReaders(const std::string& path,
+                                                std::size_t maxBytes);
+
+// Creates or truncates the file and writes bytes, shutting out other writers
+// (not readers) while open. False on any failure.
+bool WriteExcludingWriters(const std::string& path, std::string_view bytes);
+
+// A loaded module, released when the object goes.
+class LoadedModule {
+ public:
+  explicit LoadedModule(const std::string& path);
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  bool IsLoaded() const { return handle_ != nullptr; }
+  ModuleHandle Handle() const { return handle_; }
+  // The loader's own reason when the load failed.
+  const std::string& LoadError() const { return loadError_; }
+
+  template <typename Function>
+  Function Find(const char* name) const {
+    return reinterpret_cast<Function>(FindSymbol(name));
+  }
+
+ private:
+  using AnyFunction = void (*)();
+  AnyFunction FindSymbol(const char* name) const;
+
+  ModuleHandle handle_ = nullptr;
+  std::string loadError_;
+};
+
+// Serialises requests of one process; re-entrant for drivers that call back.
+class RecursiveLock {
+ public:
+  RecursiveLock();
+  ~RecursiveLock();
+  RecursiveLock(const RecursiveLock&) = delete;
+  RecursiveLock& operator=(const RecursiveLock&) = delete;
+  // Named for std::lock_guard.
+  void lock();
+  void unlock();
+
+ private:
+  alignas(void*) unsigned char storage_[64];
+};
+
+}  // namespace vorn::platform

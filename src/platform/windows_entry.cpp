@@ -1,0 +1,20 @@
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace {
+// The instance handle the loader gives us: our own file under any name.
+HINSTANCE libraryModule = nullptr;
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    libraryModule = instance;
+    DisableThreadLibraryCalls(instance);
+  }
+  return TRUE;
+}
+
+namespace vorn::platform {
+ModuleHandle LibraryModule() { return libraryModule; }
+}  // namespace vorn::platform

@@ -1,0 +1,170 @@
+// A driver that tests steer: what it does comes from "<its file>.cfg"
+// beside it, and it appends each event of its life to the log named there.
+// Which exports it has is chosen at build time (VORN_TEST_HAS_*).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "vorn_driver.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using Settings = std::map<std::string, std::string>;
+
+std::string OwnPath() {
+  static const char anchor = 0;
+  auto path =
+      vorn::platform::ModuleFilePath(vorn::platform::ModuleOfAddress(&anchor));
+  return path.value_or("");
+}
+
+std::string OwnName() {
+  std::string path = OwnPath();
+  std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+Settings ReadSettings() {
+  Settings settings;
+  std::ifstream in(OwnPath() + ".cfg");
+  for (std::string line; std::getline(in, line);) {
+    std::size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      settings[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+  }
+  return settings;
+}
+
+std::string Setting(const char* name, const char* fallback = "") {
+  Settings settings = ReadSettings();
+  auto found = settings.find(name);
+  return found == settings.end() ? fallback : found->second;
+}
+
+void Log(const std::string& event) {
+  std::string log = Setting("log");
+  if (log.empty()) return;
+  std::ofstream out(log, std::ios::app | std::ios::binary);
+  out << OwnName() << " " << event << "\n";
+}
+
+int Result() { return std::atoi(Setting("result", "0").c_str()); }
+
+std::string Join(std::initializer_list<long long> values) {
+  std::ostringstream out;
+  for (long long value : values) out << " " << value;
+  return out.str();
+}
+
+}  // namespace
+
+#ifdef _WIN32
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) Log("load");
+  if (reason == DLL_PROCESS_DETACH) Log("unload");
+  return TRUE;
+}
+#else
+__attribute__((constructor)) static void OnLoad() { Log("load"); }
+__attribute__((destructor)) static void OnUnload() { Log("unload"); }
+#endif
+
+extern "C" {
+
+#ifdef VORN_TEST_HAS_SUPPORT
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
+                                                       char* answer,
+                                                       int* answerSize) {
+  Log("HardDllSupport" + Join({challenge, *answerSize}));
+  std::string mode = Setting("answer", "right");
+  if (mode == "none") return 0;
+  if (mode == "wrong") {
+    std::strcpy(answer, "0123456789abcdef");
+    return 0;
+  }
+  int size = *answerSize;
+  VornAnswerChallenge(challenge, answer, &size);
+  if (mode == "extra") answer[std::strlen(answer)] = 'x';
+  *answerSize = mode == "size0" ? 0 : mode == "size1" ? 1 : size;
+  return 0;
+}
+#endif
+
+#ifdef VORN_TEST_HAS_GETID
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(unsigned long* pbuf,
+                                                     vorn_driver_value param) {
+  Log("GetHardKeyID" + Join({static_cast<long long>(param)}));
+  std::istringstream words(Setting("id"));
+  unsigned long word = 0;
+  for (int i = 0; words >> std::hex >> word; ++i) pbuf[i] = word;
+  return Result();
+}
+#endif
+
+#ifdef VORN_TEST_HAS_CHECK
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value param) {
+  Log("CheckHardKey" + Join({static_cast<long long>(param)}));
+  return Result();
+}
+#endif
+
+#ifdef VORN_TEST_HAS_LOWERCASE_CHECK
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL checkhardkey(vorn_driver_value param) {
+  Log("checkhardkey" + Join({static_cast<long long>(param)}));
+  return Result();
+}
+#endif
+
+#ifdef VORN_TEST_HAS_READ
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
+                                                    int fileLength,
+                                                    vorn_driver_value readParam,
+                                                    int fileId) {
+  Log("ReadHardKey" +
+      Join({fileLength, static_cast<long long>(readParam), fileId}));
+  std::string bytes = Setting("bytes", "key-file");
+  for (int i = 0; i < fileLength && !bytes.empty(); ++i) {
+    fileBuffer[i] = static_cast<unsigned char>(
+        bytes[static_cast<std::size_t>(i) % bytes.size()]);
+  }
+  return Result();
+}
+#endif
+
+#ifdef VORN_TEST_HAS_WRITE
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL WriteHardKey(vorn_driver_value a,
+                                                     vorn_driver_value b,
+                                                     vorn_driver_value c,
+                                                     vorn_driver_value d) {
+  Log("WriteHardKey" +
+      Join({static_cast<long long>(a), static_cast<long long>(b),
+            static_cast<long long>(c), static_cast<long long>(d)}));
+  return Result();
+}
+#endif
+
+#ifdef VORN_TEST_HAS_ERRSTR
+VORN_DRIVER_EXPORT void VORN_DRIVER_CALL GetLastErrStr(char* errBuffer,
+                                                       int* errSize) {
+  Log("GetLastErrStr" + Join({*errSize}));
+  int fill = std::atoi(Setting("textfill", "0").c_str());
+  if (fill > 0) {
+    std::memset(errBuffer, 'x', static_cast<std::size_t>(fill));
+    return;
+  }
+  std::string text = Setting("text");
+  std::memcpy(errBuffer, text.c_str(), text.size() + 1);
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,263 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <link.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace vorn::test {
+
+namespace {
+
+template <typename Function>
+Function Symbol(void* module, const char* name) {
+#ifdef _WIN32
+  auto entry = GetProcAddress(static_cast<HMODULE>(module), name);
+#else
+  void* entry = dlsym(module, name);
+#endif
+  if (!entry) throw std::runtime_error(std::string("missing export ") + name);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(entry));
+}
+
+std::string WriteBehaviour(const DriverBehaviour& b, const fs::path& log) {
+  std::ostringstream out;
+  out << "result=" << b.result << "\n"
+      << "text=" << b.text << "\n"
+      << "textfill=" << b.textFill << "\n"
+      << "answer=" << b.answer << "\n"
+      << "bytes=" << b.bytes << "\n"
+      << "id=" << b.idWords << "\n"
+      << "log=" << log.string() << "\n";
+  return out.str();
+}
+
+std::map<std::string, ChildPart>& ChildParts() {
+  static std::map<std::string, ChildPart> parts;
+  return parts;
+}
+
+fs::path FreshDir(const fs::path& under) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path dir = under / ("vorn-" + std::to_string(seed()) + "-" +
+                            std::to_string(counter++));
+    if (fs::create_directory(dir)) return dir;
+  }
+  throw std::runtime_error("cannot make a test folder");
+}
+
+}  // namespace
+
+fs::path ProgramPath() {
+#ifdef _WIN32
+  char path[MAX_PATH * 4];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  return fs::path(std::string(path, length));
+#else
+  return fs::read_symlink("/proc/self/exe");
+#endif
+}
+
+fs::path BuildBin() { return ProgramPath().parent_path(); }
+
+std::string LibraryFileName() {
+#ifdef _WIN32
+  return "VornManage.dll";
+#else
+  return "libVornManage.so";
+#endif
+}
+
+std::string DriverSuffix() {
+#ifdef _WIN32
+  return ".dll";
+#else
+  return ".so";
+#endif
+}
+
+std::string DriverName(const std::string& stem) {
+  return stem + DriverSuffix();
+}
+
+fs::path BuiltLibrary() { return BuildBin() / LibraryFileName(); }
+
+fs::path BuiltTestDriver(const std::string& variant) {
+  return BuildBin() / "testdrivers" / DriverName(variant);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+Sandbox::Sandbox() : Sandbox(fs::temp_directory_path()) {}
+
+Sandbox::Sandbox(const fs::path& under) : dir_(FreshDir(under)) {
+  fs::copy_file(BuiltLibrary(), LibraryPath());
+  fs::create_directory(DriverDir());
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+fs::path Sandbox::AddDriver(const std::string& listedName,
+                            const DriverBehaviour& behaviour,
+                            const std::string& variant) {
+  fs::create_directories(DriverDir());
+  fs::path target = DriverDir() / listedName;
+  fs::copy_file(BuiltTestDriver(variant), target,
+                fs::copy_options::overwrite_existing);
+  WriteFile(target.string() + ".cfg", WriteBehaviour(behaviour, LogPath()));
+  return target;
+}
+
+void Sandbox::RemoveDriverFolder() { fs::remove_all(DriverDir()); }
+
+std::vector<std::string> Sandbox::Log() const {
+  return Lines(ReadFile(LogPath()));
+}
+
+void Sandbox::ClearLog() const {
+  std::error_code ignored;
+  fs::remove(LogPath(), ignored);
+}
+
+Library::Library(const fs::path& path) {
+#ifdef _WIN32
+  handle_ = LoadLibraryA(path.string().c_str());
+#else
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+  if (!handle_) throw std::runtime_error("cannot load " + path.string());
+  getKeyId = Symbol<decltype(getKeyId)>(handle_, "ManagerGetKeyID");
+  checkKey = Symbol<decltype(checkKey)>(handle_, "ManagerCheckKey");
+  readKey = Symbol<decltype(readKey)>(handle_, "ManagerReadKey");
+  writeKey = Symbol<decltype(writeKey)>(handle_, "ManagerWriteKey");
+  support = Symbol<decltype(support)>(handle_, "ManagerSupport");
+  reset = Symbol<decltype(reset)>(handle_, "ManageReset");
+  lastErrStr = Symbol<decltype(lastErrStr)>(handle_, "GetLastErrStr");
+}
+
+Library::~Library() {
+#ifdef _WIN32
+  FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+  dlclose(handle_);
+#endif
+}
+
+std::string Library::ErrorText() const {
+  int size = 0;
+  lastErrStr(nullptr, &size);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  lastErrStr(text.data(), &size);
+  text.resize(static_cast<std::size_t>(size > 0 ? size - 1 : 0));
+  return text;
+}
+
+std::string ModuleFileName(void* module) {
+#ifdef _WIN32
+  char path[MAX_PATH * 4];
+  DWORD length =
+      GetModuleFileNameA(static_cast<HMODULE>(module), path, sizeof path);
+  return std::string(path, length);
+#else
+  link_map* map = nullptr;
+  dlinfo(module, RTLD_DI_LINKMAP, &map);
+  return map ? map->l_name : "";
+#endif
+}
+
+int RunChild(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{ProgramPath().string(), "--child"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+#ifdef _WIN32
+  std::string commandLine;
+  for (const std::string& argument : all) {
+    commandLine += "\"" + argument + "\" ";
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &startup, &process)) {
+    throw std::runtime_error("cannot start child");
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+#else
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot start child");
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+}
+
+void RegisterChildPart(const std::string& name, ChildPart part) {
+  ChildParts()[name] = part;
+}
+
+bool RunChildPartIfAsked(int argc, char** argv, int& exitCode) {
+  if (argc < 3 || std::string(argv[1]) != "--child") return false;
+  auto part = ChildParts().find(argv[2]);
+  if (part == ChildParts().end()) {
+    exitCode = 100;
+    return true;
+  }
+  try {
+    exitCode = part->second(std::vector<std::string>(argv + 3, argv + argc));
+  } catch (const std::exception& error) {
+    fprintf(stderr, "child %s: %s\n", argv[2], error.what());
+    exitCode = 101;
+  }
+  return true;
+}
+
+}  // namespace vorn::test

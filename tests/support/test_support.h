@@ -1,0 +1,108 @@
+// Real folders, the real library loaded with the real loader, real child
+// processes: what every integration test stands on.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vornmanage.h"
+
+namespace vorn::test {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramPath();
+fs::path BuildBin();  // where the build puts the library and tools
+fs::path BuiltLibrary();
+fs::path BuiltTestDriver(const std::string& variant);
+std::string LibraryFileName();
+std::string DriverSuffix();  // ".dll" or ".so"
+// A listed driver name with the platform's suffix: "key_a" -> "key_a.dll".
+std::string DriverName(const std::string& stem);
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& bytes);
+std::vector<std::string> Lines(const std::string& text);
+
+// What a copy of the steerable test driver does; written beside the copy.
+struct DriverBehaviour {
+  int result = 0;
+  std::string text;                // its GetLastErrStr text
+  int textFill = 0;                // instead: this many 'x' with no terminator
+  std::string answer = "right";    // right, wrong, size0, size1, extra, none
+  std::string bytes = "key-file";  // what ReadHardKey writes, repeated
+  std::string idWords;             // "a b" words GetHardKeyID writes, hex
+};
+
+// A fresh folder holding a copy of the library and an empty driver folder.
+class Sandbox {
+ public:
+  Sandbox();
+  explicit Sandbox(const fs::path& under);
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const fs::path& Dir() const { return dir_; }
+  fs::path DriverDir() const { return dir_ / "vorndll"; }
+  fs::path LibraryPath() const { return dir_ / LibraryFileName(); }
+  fs::path RememberedPath() const { return dir_ / "tempfile.key"; }
+  fs::path LogPath() const { return dir_ / "drivers.log"; }
+
+  // Copies a test driver variant in as `listedName` and writes its steering.
+  fs::path AddDriver(const std::string& listedName,
+                     const DriverBehaviour& behaviour = {},
+                     const std::string& variant = "key_test_full");
+  void RemoveDriverFolder();
+  // The driver log, one event a line: "<file> <event> [arguments]".
+  std::vector<std::string> Log() const;
+  void ClearLog() const;
+
+ private:
+  fs::path dir_;
+};
+
+// The library loaded from a path, released when the object goes.
+class Library {
+ public:
+  explicit Library(const fs::path& path);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  decltype(&::ManagerGetKeyID) getKeyId = nullptr;
+  decltype(&::ManagerCheckKey) checkKey = nullptr;
+  decltype(&::ManagerReadKey) readKey = nullptr;
+  decltype(&::ManagerWriteKey) writeKey = nullptr;
+  decltype(&::ManagerSupport) support = nullptr;
+  decltype(&::ManageReset) reset = nullptr;
+  decltype(&::GetLastErrStr) lastErrStr = nullptr;
+
+  // The whole error text, through a size query and a copy.
+  std::string ErrorText() const;
+  void* Handle() const { return handle_; }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// The host's view of a module's file path (as the loader reports it).
+std::string ModuleFileName(void* module);
+
+// Runs this test program again as a child with the given arguments; the
+// child's part is chosen by the first of them. Returns its exit code.
+int RunChild(const std::vector<std::string>& arguments);
+
+// Called from main: when argv names a child part, runs it and returns true.
+using ChildPart = int (*)(const std::vector<std::string>& arguments);
+void RegisterChildPart(const std::string& name, ChildPart part);
+bool RunChildPartIfAsked(int argc, char** argv, int& exitCode);
+
+struct ChildPartRegistration {
+  ChildPartRegistration(const char* name, ChildPart part) {
+    RegisterChildPart(name, part);
+  }
+};
+
+}  // namespace vorn::test

@@ -1,0 +1,55 @@
+#include "api/paths.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace vorn {
+namespace {
+
+TEST(ModuleDirectory, IsTheProgramsFolderWithItsSeparator) {
+  auto path = platform::ModuleFilePath(nullptr);
+  ASSERT_TRUE(path.has_value());
+  auto directory = ModuleDirectory(nullptr);
+  ASSERT_TRUE(directory.has_value());
+  EXPECT_EQ(directory->back(), platform::PlatformNaming().separator);
+  EXPECT_EQ(*directory, path->substr(0, directory->size()));
+  EXPECT_EQ(path->find(platform::PlatformNaming().separator, directory->size()),
+            std::string::npos);
+}
+
+TEST(LastSeparator, FindsTheLastOneOrNone) {
+  const char s = platform::PlatformNaming().separator;
+  std::string path = std::string("a") + s + "b" + s + "c";
+  EXPECT_EQ(platform::LastSeparator(path), 3u);
+  EXPECT_EQ(platform::LastSeparator("plain"), std::string::npos);
+  EXPECT_EQ(platform::LastSeparator(""), std::string::npos);
+}
+
+TEST(Paths, AreFormedBesideTheLibrary) {
+  // In the test program the library module stands for the program itself.
+  auto directory = ModuleDirectory(platform::LibraryModule());
+  ASSERT_TRUE(directory.has_value());
+  const auto& naming = platform::PlatformNaming();
+  EXPECT_EQ(DriverSearchPattern(),
+            *directory + "vorndll" + naming.driverPatternTail);
+  EXPECT_EQ(DriverFilePath("key_a"),
+            *directory + naming.driverFolderStep + "key_a");
+  EXPECT_EQ(RememberedDriverPath(), *directory + "tempfile.key");
+}
+
+TEST(NamesEqual, IgnoresLetterCaseOnly) {
+  EXPECT_TRUE(platform::NamesEqual("KEY_A.DLL", "key_a.dll"));
+  EXPECT_FALSE(platform::NamesEqual("key_a.dll", "key_b.dll"));
+  EXPECT_FALSE(platform::NamesEqual("key_a.dll", "key_a.dll\r\n"));
+  EXPECT_FALSE(platform::NamesEqual("", "key_a.dll"));
+}
+
+TEST(LowerCase, LowersAsciiLettersOnly) {
+  std::string text = "4721C:\\Keys\\VornManage.DLL#Vorn-Key#";
+  platform::LowerCase(text);
+  EXPECT_EQ(text, "4721c:\\keys\\vornmanage.dll#vorn-key#");
+}
+
+}  // namespace
+}  // namespace vorn
