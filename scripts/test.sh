@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, then builds and tests every
+# preset. Usage: scripts/test.sh [preset...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 linux linux-asan)
+for preset in "${presets[@]}"; do
+  echo "== ${preset}"
+  cmake --preset "${preset}"
+  cmake --build --preset "${preset}"
+  ctest --preset "${preset}"
+done
