@@ -8,10 +8,7 @@ HINSTANCE libraryModule = nullptr;
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    libraryModule = instance;
-    DisableThreadLibraryCalls(instance);
-  }
+  if (reason == DLL_PROCESS_ATTACH) libraryModule = instance;
   return TRUE;
 }
 
