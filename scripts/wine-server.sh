@@ -10,7 +10,7 @@ case "$action" in
   start)
     mkdir -p "$WINEPREFIX"
     # The server outlives this script: keep it off our output pipes.
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true  # already running is fine
     wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
     ;;
   stop)
