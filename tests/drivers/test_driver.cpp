@@ -160,10 +160,12 @@ VORN_DRIVER_EXPORT void VORN_DRIVER_CALL GetLastErrStr(char* errBuffer,
   int fill = std::atoi(Setting("textfill", "0").c_str());
   if (fill > 0) {
     std::memset(errBuffer, 'x', static_cast<std::size_t>(fill));
-    return;
+  } else {
+    std::string text = Setting("text");
+    std::memcpy(errBuffer, text.c_str(), text.size() + 1);
   }
-  std::string text = Setting("text");
-  std::memcpy(errBuffer, text.c_str(), text.size() + 1);
+  std::string size = Setting("textsize");
+  if (!size.empty()) *errSize = std::atoi(size.c_str());
 }
 #endif
 

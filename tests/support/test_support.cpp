@@ -7,11 +7,14 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fnmatch.h>
 #include <link.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,6 +46,7 @@ std::string WriteBehaviour(const DriverBehaviour& b, const fs::path& log) {
       << "bytes=" << b.bytes << "\n"
       << "id=" << b.idWords << "\n"
       << "log=" << log.string() << "\n";
+  if (b.textSize) out << "textsize=" << *b.textSize << "\n";
   return out.str();
 }
 
@@ -206,6 +210,14 @@ std::string ModuleFileName(void* module) {
 }
 
 int RunChild(const std::vector<std::string>& arguments) {
+  return StartChild(arguments).Wait();
+}
+
+RunningChild StartChild(const std::vector<std::string>& arguments) {
+  return RunningChild(arguments);
+}
+
+RunningChild::RunningChild(const std::vector<std::string>& arguments) {
   std::vector<std::string> all{ProgramPath().string(), "--child"};
   all.insert(all.end(), arguments.begin(), arguments.end());
 #ifdef _WIN32
@@ -220,12 +232,8 @@ int RunChild(const std::vector<std::string>& arguments) {
                       nullptr, nullptr, &startup, &process)) {
     throw std::runtime_error("cannot start child");
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
+  process_ = process.hProcess;
 #else
   std::vector<char*> argv;
   for (std::string& argument : all) argv.push_back(argument.data());
@@ -234,10 +242,115 @@ int RunChild(const std::vector<std::string>& arguments) {
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("cannot start child");
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_ = pid;
 #endif
+}
+
+RunningChild::RunningChild(RunningChild&& other) noexcept
+    :
+#ifdef _WIN32
+      process_(std::exchange(other.process_, nullptr)),
+#else
+      pid_(std::exchange(other.pid_, -1)),
+#endif
+      exitCode_(other.exitCode_),
+      done_(std::exchange(other.done_, true)) {
+}
+
+RunningChild::~RunningChild() {
+  Wait();
+#ifdef _WIN32
+  if (process_) CloseHandle(process_);
+#endif
+}
+
+bool RunningChild::Running() {
+  if (done_) return false;
+#ifdef _WIN32
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) return true;
+#else
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  done_ = true;
+#endif
+  Wait();
+  return false;
+}
+
+int RunningChild::Wait() {
+  if (done_) return exitCode_;
+  done_ = true;
+#ifdef _WIN32
+  WaitForSingleObject(process_, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process_, &code);
+  exitCode_ = static_cast<int>(code);
+#else
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+  return exitCode_;
+}
+
+std::vector<std::string> SearchOrder(const fs::path& driverDir) {
+  std::vector<std::string> names;
+#ifdef _WIN32
+  std::string pattern = (driverDir / ("key_*" + DriverSuffix())).string();
+  WIN32_FIND_DATAA found{};
+  HANDLE find = FindFirstFileA(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.emplace_back(found.cFileName);
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+#else
+  std::string pattern = "key_*" + DriverSuffix();
+  DIR* dir = opendir(driverDir.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    if (fnmatch(pattern.c_str(), entry->d_name, 0) == 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+#endif
+  return names;
+}
+
+namespace {
+// "<file> <event> [arguments]" -> file and event.
+std::pair<std::string, std::string> LogEvent(const std::string& line) {
+  std::size_t space = line.find(' ');
+  if (space == std::string::npos) return {line, ""};
+  std::size_t end = line.find(' ', space + 1);
+  return {line.substr(0, space), line.substr(space + 1, end - space - 1)};
+}
+}  // namespace
+
+std::vector<std::string> LoadedDrivers(const std::vector<std::string>& log) {
+  std::vector<std::string> loaded;
+  for (const std::string& line : log) {
+    auto [file, event] = LogEvent(line);
+    if (event == "load") loaded.push_back(file);
+  }
+  return loaded;
+}
+
+std::string UnmatchedLoads(const std::vector<std::string>& log) {
+  std::string loaded;
+  for (const std::string& line : log) {
+    auto [file, event] = LogEvent(line);
+    if (event == "load" && !loaded.empty()) {
+      return "\"" + line + "\" while " + loaded + " is still loaded";
+    }
+    if (event != "load" && file != loaded) {
+      return "\"" + line + "\" without its load";
+    }
+    loaded = event == "unload" ? std::string() : file;
+  }
+  return loaded.empty() ? "" : loaded + " never unloaded";
 }
 
 void RegisterChildPart(const std::string& name, ChildPart part) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct DriverBehaviour {
   std::string answer = "right";    // right, wrong, size0, size1, extra, none
   std::string bytes = "key-file";  // what ReadHardKey writes, repeated
   std::string idWords;             // "a b" words GetHardKeyID writes, hex
+  std::optional<int> textSize;     // what GetLastErrStr leaves in its size
 };
 
 // A fresh folder holding a copy of the library and an empty driver folder.
@@ -93,6 +95,41 @@ std::string ModuleFileName(void* module);
 // Runs this test program again as a child with the given arguments; the
 // child's part is chosen by the first of them. Returns its exit code.
 int RunChild(const std::vector<std::string>& arguments);
+
+// A child like RunChild's that runs beside the parent; waits for it when
+// the object goes.
+class RunningChild {
+ public:
+  explicit RunningChild(const std::vector<std::string>& arguments);
+  ~RunningChild();
+  RunningChild(RunningChild&& other) noexcept;
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+  RunningChild& operator=(RunningChild&&) = delete;
+
+  bool Running();
+  int Wait();  // its exit code
+
+ private:
+#ifdef _WIN32
+  void* process_ = nullptr;
+#else
+  int pid_ = -1;
+#endif
+  int exitCode_ = -1;
+  bool done_ = false;
+};
+RunningChild StartChild(const std::vector<std::string>& arguments);
+
+// The matches of a driver folder in the platform directory search's own
+// order, as the library lists them.
+std::vector<std::string> SearchOrder(const fs::path& driverDir);
+
+// The file of each "load" event of a driver log, in order.
+std::vector<std::string> LoadedDrivers(const std::vector<std::string>& log);
+// Empty when every load in the log is followed by its unload before the
+// next load; otherwise what is wrong.
+std::string UnmatchedLoads(const std::vector<std::string>& log);
 
 // Called from main: when argv names a child part, runs it and returns true.
 using ChildPart = int (*)(const std::vector<std::string>& arguments);
