@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang clang-format googletest
   libssl-dev locales
   g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+  gcc-mingw-w64-x86-64-win32
   wine wine32:i386
   zip unzip
 )

@@ -1,0 +1,237 @@
+// A key that lives in "key_soft.state" beside the driver. The library loads
+// the driver afresh for every request, so every call reads the file, and
+// every write replaces it whole.
+#include "key_soft.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "soft_state.h"
+#include "state_file.h"
+#include "vorn_driver.h"
+
+namespace {
+
+using key_soft::KeyState;
+
+// Only needed until the library has asked for it within the same request.
+char lastError[1024];
+
+void ClearError() { lastError[0] = '\0'; }
+
+int Fail(int code, std::string_view text) noexcept {
+  std::size_t length = std::min(text.size(), sizeof lastError - 1);
+  std::memcpy(lastError, text.data(), length);
+  lastError[length] = '\0';
+  return code;
+}
+
+std::string StatePath() { return key_soft::OwnFolder() + KEY_SOFT_STATE_NAME; }
+
+int Damaged(const std::string& path, const std::string& problem) {
+  return Fail(KEY_SOFT_STATE_DAMAGED,
+              "key_soft: state file " + path + " is damaged: " + problem +
+                  "; fix it or delete it (a deleted state is made again "
+                  "with the default key)");
+}
+
+int Store(const std::string& path, const KeyState& state, const char* verb) {
+  std::string problem =
+      key_soft::ReplaceAtomically(path, key_soft::FormatState(state));
+  if (problem.empty()) return 0;
+  return Fail(KEY_SOFT_STATE_IO, std::string("key_soft: cannot ") + verb +
+                                     " state file " + path + ": " + problem);
+}
+
+// A missing state is a new key; a damaged one is left for the user to see.
+int LoadKey(KeyState& state, std::string& path) {
+  path = StatePath();
+  key_soft::FileRead read = key_soft::ReadWholeFile(path);
+  if (read.outcome == key_soft::FileRead::kMissing) {
+    state = key_soft::DefaultState();
+    return Store(path, state, "create");
+  }
+  if (read.outcome == key_soft::FileRead::kFailed) {
+    return Fail(KEY_SOFT_STATE_IO, "key_soft: cannot read state file " + path +
+                                       ": " + read.reason);
+  }
+  if (read.bytes.size() > key_soft::kStateFileMax) {
+    return Damaged(
+        path,
+        "larger than " + std::to_string(key_soft::kStateFileMax) + " bytes");
+  }
+  key_soft::Parsed parsed = key_soft::ParseState(read.bytes);
+  if (!parsed.ok) return Damaged(path, parsed.problem);
+  state = std::move(parsed.state);
+  return 0;
+}
+
+template <typename Body>
+int Guarded(Body body) noexcept {
+  try {
+    ClearError();
+    return body();
+  } catch (const std::bad_alloc&) {
+    return Fail(KEY_SOFT_INTERNAL, "key_soft: out of memory");
+  } catch (...) {
+    return Fail(KEY_SOFT_INTERNAL, "key_soft: internal failure");
+  }
+}
+
+std::string Number(vorn_driver_value value) {
+  return std::to_string(static_cast<long long>(value));
+}
+
+int CheckFileId(vorn_driver_value fileId, const char* call) {
+  if (fileId >= 0 && fileId < key_soft::kFileCount) return 0;
+  return Fail(KEY_SOFT_BAD_FILE_ID, std::string("key_soft: ") + call +
+                                        " fileId " + Number(fileId) +
+                                        " is out of range (0-6)");
+}
+
+int CheckLength(vorn_driver_value length, const char* call, const char* name) {
+  if (length >= 0 && static_cast<std::size_t>(length) <= key_soft::kFileSize) {
+    return 0;
+  }
+  return Fail(KEY_SOFT_BAD_LENGTH, std::string("key_soft: ") + call + " " +
+                                       name + " " + Number(length) +
+                                       " is out of range (0-1024)");
+}
+
+int CheckPointer(const void* pointer, const char* call, const char* name) {
+  if (pointer != nullptr) return 0;
+  return Fail(KEY_SOFT_NULL_POINTER,
+              std::string("key_soft: ") + call + " " + name + " is NULL");
+}
+
+int CheckWriteArguments(vorn_driver_value fileId, vorn_driver_value offset,
+                        const void* data, vorn_driver_value length) {
+  if (int code = CheckFileId(fileId, "WriteHardKey")) return code;
+  const auto size = static_cast<vorn_driver_value>(key_soft::kFileSize);
+  if (offset < 0 || offset > size) {
+    return Fail(KEY_SOFT_OUTSIDE_FILE, "key_soft: WriteHardKey offset " +
+                                           Number(offset) +
+                                           " is outside the file (0-1024)");
+  }
+  if (int code = CheckLength(length, "WriteHardKey", "length")) return code;
+  if (offset + length > size) {
+    return Fail(KEY_SOFT_OUTSIDE_FILE,
+                "key_soft: WriteHardKey of " + Number(length) +
+                    " bytes at offset " + Number(offset) +
+                    " ends past the file's 1024 bytes");
+  }
+  if (length > 0) return CheckPointer(data, "WriteHardKey", "data");
+  return 0;
+}
+
+void WriteBytes(std::vector<unsigned char>& file, std::size_t offset,
+                const unsigned char* data, std::size_t length) {
+  if (file.size() < offset + length) file.resize(offset + length, 0);
+  std::memcpy(file.data() + offset, data, length);
+}
+
+}  // namespace
+
+extern "C" {
+
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
+                                                       char* answer,
+                                                       int* answerSize) {
+  return VornAnswerChallenge(challenge, answer, answerSize);
+}
+
+// The second argument is not used.
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(unsigned long* pbuf,
+                                                     vorn_driver_value) {
+  return Guarded([&] {
+    if (int code = CheckPointer(pbuf, "GetHardKeyID", "pbuf")) return code;
+    KeyState state;
+    std::string path;
+    if (int code = LoadKey(state, path)) return code;
+    std::copy(state.id.begin(), state.id.end(), pbuf);
+    return 0;
+  });
+}
+
+// The argument is not used: the answer is the stored check code.
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value) {
+  return Guarded([&] {
+    KeyState state;
+    std::string path;
+    if (int code = LoadKey(state, path)) return code;
+    if (state.check == 0) return 0;
+    return Fail(state.check, "key_soft: check code " +
+                                 std::to_string(state.check) + " from " + path);
+  });
+}
+
+// readParam is not used.
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
+                                                    int fileLength,
+                                                    vorn_driver_value,
+                                                    int fileId) {
+  return Guarded([&] {
+    if (int code = CheckFileId(fileId, "ReadHardKey")) return code;
+    if (int code = CheckLength(fileLength, "ReadHardKey", "fileLength")) {
+      return code;
+    }
+    if (int code = CheckPointer(fileBuffer, "ReadHardKey", "fileBuffer")) {
+      return code;
+    }
+    KeyState state;
+    std::string path;
+    if (int code = LoadKey(state, path)) return code;
+    const auto& file = state.files[static_cast<std::size_t>(fileId)];
+    const auto wanted = static_cast<std::size_t>(fileLength);
+    const std::size_t stored = std::min(wanted, file.size());
+    if (stored > 0) std::memcpy(fileBuffer, file.data(), stored);
+    std::memset(fileBuffer + stored, 0, wanted - stored);
+    return 0;
+  });
+}
+
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL WriteHardKey(vorn_driver_value fileId,
+                                                     vorn_driver_value offset,
+                                                     vorn_driver_value data,
+                                                     vorn_driver_value length) {
+  return Guarded([&] {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    if (int code = CheckWriteArguments(fileId, offset, bytes, length)) {
+      return code;
+    }
+    KeyState state;
+    std::string path;
+    if (int code = LoadKey(state, path)) return code;
+    if (length == 0) return 0;
+    WriteBytes(state.files[static_cast<std::size_t>(fileId)],
+               static_cast<std::size_t>(offset), bytes,
+               static_cast<std::size_t>(length));
+    return Store(path, state, "replace");
+  });
+}
+
+// As the library's own: a null buffer asks for the size; a short buffer
+// gets the text cut.
+VORN_DRIVER_EXPORT void VORN_DRIVER_CALL GetLastErrStr(char* errBuffer,
+                                                       int* errSize) {
+  if (errSize == nullptr) return;
+  const std::size_t length = std::strlen(lastError);
+  if (errBuffer == nullptr) {
+    *errSize = static_cast<int>(length + 1);
+    return;
+  }
+  if (*errSize <= 0) {
+    *errSize = 0;
+    return;
+  }
+  const std::size_t copied =
+      std::min(length, static_cast<std::size_t>(*errSize) - 1);
+  std::memcpy(errBuffer, lastError, copied);
+  errBuffer[copied] = '\0';
+  *errSize = static_cast<int>(copied + 1);
+}
+
+}  // extern "C"
