@@ -190,6 +190,18 @@ int RunError(Session& session, const Args& args) {
   return kExitOk;
 }
 
+// The shared cache lives only while some process has the library loaded;
+// a holder lets it outlive single runs.
+int RunHold(Session& session, const Args& args) {
+  if (!args.empty()) return UsageError(Named("hold"), "takes no arguments");
+  if (!session.Library()) return kExitNoLibrary;
+  Line("hold: library loaded until standard input ends");
+  std::fflush(stdout);
+  while (std::fgetc(stdin) != EOF) {
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 const std::vector<Command>& Commands() {
@@ -236,6 +248,10 @@ const std::vector<Command>& Commands() {
        "whether it passes the challenge, and which of the six exports it\n"
        "has. Exit status 0 when at least one driver would be used.",
        RunDrivers},
+      {"hold", "hold", "keeps the library loaded until input ends",
+       "Loads the library and keeps it loaded until standard input ends, so\n"
+       "the key files other runs read stay cached for the runs that follow.",
+       RunHold},
   };
   return commands;
 }
