@@ -1,0 +1,84 @@
+// A request with nothing of the library in it: the system steps the library
+// takes, in its order, on the same files, calling the same driver.
+#pragma once
+
+#include <cstddef>
+
+#include "bench_folder.h"
+#include "report.h"
+#include "system.h"
+#include "vorn_driver.h"
+#include "vorn_handshake_settings.h"
+
+namespace vorn::bench {
+
+enum Stage : std::size_t {
+  kRemembered,
+  kSearch,
+  kLoad,
+  kFind,
+  kChallenge,
+  kOperation,
+  kFree,
+  kStageCount
+};
+
+inline constexpr const char* kStageNames[kStageCount] = {
+    "read tempfile.key", "folder search",    "load driver", "find exports",
+    "HardDllSupport",    "driver operation", "free driver"};
+
+inline constexpr int kAnswerSize = 300;
+inline constexpr int kReadLength = 1024;
+inline constexpr int kReadFileId = 3;
+
+template <typename Function>
+Function Entry(void* module, const char* name) {
+  auto entry = reinterpret_cast<Function>(sys::FindExport(module, name));
+  if (!entry) Fail(std::string("driver lacks ") + name);
+  return entry;
+}
+
+struct CheckOperation {
+  template <typename Lap>
+  int operator()(void* module, Lap& lap) const {
+    auto check = Entry<VornCheckHardKey>(module, "CheckHardKey");
+    lap(kFind);
+    return check(0);
+  }
+};
+
+struct ReadOperation {
+  unsigned char* buffer;
+  template <typename Lap>
+  int operator()(void* module, Lap& lap) const {
+    auto read = Entry<VornReadHardKey>(module, "ReadHardKey");
+    lap(kFind);
+    return read(buffer, kReadLength, 0, kReadFileId);
+  }
+};
+
+// lap(stage) is called as each stage ends.
+template <typename Operation, typename Lap>
+void BareRequest(const RequestPaths& paths, const Operation& operation,
+                 Lap lap) {
+  if (!sys::ReadRemembered(paths.remembered)) Fail("cannot read remembered");
+  lap(kRemembered);
+  if (sys::SearchDrivers(paths.pattern) < 1) Fail("search found no driver");
+  lap(kSearch);
+  void* module = sys::OpenModule(paths.driver);
+  if (!module) Fail("cannot load " + paths.driver);
+  lap(kLoad);
+  auto support = Entry<VornHardDllSupport>(module, "HardDllSupport");
+  lap(kFind);
+  char answer[kAnswerSize] = {};
+  int answerSize = kAnswerSize;
+  support(VORN_CHALLENGE_NUMBER, answer, &answerSize);
+  lap(kChallenge);
+  const int result = operation(module, lap);
+  lap(kOperation);
+  sys::CloseModule(module);
+  lap(kFree);
+  if (answerSize <= 0 || result != 0) Fail("driver refused the bare request");
+}
+
+}  // namespace vorn::bench

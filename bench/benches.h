@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "report.h"
+
+namespace vorn::bench {
+
+struct RunSettings {
+  Options options;
+  // Requests take milliseconds and are compared one against one: a pair is
+  // a request and its floor, timed back to back.
+  Options requestOptions{151, 0, 5};
+  std::vector<int> driverCounts{1, 10, 100};
+  int fewRequests = 10;
+  int manyRequests = 10000;
+  std::string only;  // groups to run, comma-separated; empty: all
+};
+
+void RunCacheBench(const RunSettings& settings, Report& report);
+void RunRequestBench(const RunSettings& settings, Report& report);
+void RunMemoryBench(const RunSettings& settings, Report& report);
+#ifdef VORN_BENCH_OPENSSL
+void RunDesBench(const RunSettings& settings, Report& report);
+#endif
+
+}  // namespace vorn::bench

@@ -1,0 +1,80 @@
+// A hit is one flag test and one copy; its floor is the copy alone, from
+// memory shared the same way, through an export of the same shape.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bench_folder.h"
+#include "benches.h"
+#include "system.h"
+
+namespace vorn::bench {
+
+namespace {
+
+constexpr int kFileId = 3;
+constexpr int kLength = 1024;
+
+using ReadShared = decltype(&::ManagerReadKey);
+
+std::string FloorLibraryPath() {
+#ifdef _WIN32
+  return sys::ProgramDir() + "bench_floor.dll";
+#else
+  return sys::ProgramDir() + "bench_floor.so";
+#endif
+}
+
+void FillCache(const LoadedLibrary& library, unsigned char* buffer) {
+  library.reset();
+  if (library.readKey(buffer, kLength, 0, kFileId) != 0) {
+    Fail("cache fill failed: " + library.ErrorText());
+  }
+  for (int i = 0; i < kLength; ++i) {
+    if (buffer[i] != static_cast<unsigned char>(i + kFileId)) {
+      Fail("cache fill gave byte " + std::to_string(buffer[i]) + " at " +
+           std::to_string(i));
+    }
+  }
+}
+
+// The copy's speed depends on where its destination lies against its
+// source (both slots start 3072 bytes into a page); a page-aligned
+// destination keeps that the same in every run and for both sides.
+unsigned char* PageAligned(std::vector<unsigned char>& storage) {
+  constexpr std::size_t kPage = 4096;
+  storage.assign(2 * kPage, 0);
+  const auto at = reinterpret_cast<std::uintptr_t>(storage.data());
+  return storage.data() + (kPage - at % kPage) % kPage;
+}
+
+// Ours and the floor run the very same machine code but for the function
+// they call: at tens of nanoseconds the placement of a loop shows.
+struct Reader {
+  ReadShared read;
+  unsigned char* buffer;
+  void operator()() const {
+    if (read(buffer, kLength, 0, kFileId) != 0) Fail("cached read failed");
+    KeepAlive(buffer[0]);
+  }
+};
+
+}  // namespace
+
+void RunCacheBench(const RunSettings& settings, Report& report) {
+  BenchFolder folder(1);
+  LoadedLibrary library(folder);
+  platform::LoadedModule floorModule(FloorLibraryPath());
+  auto floorRead = floorModule.Find<ReadShared>("BenchReadShared");
+  if (!floorRead) Fail("cannot load " + FloorLibraryPath());
+  std::vector<unsigned char> storage;
+  unsigned char* buffer = PageAligned(storage);
+  FillCache(library, buffer);
+  report.Add(TargetRow{"1. cache hit: ManagerReadKey, 1024 bytes",
+                       "export copying 1024 bytes from shared memory",
+                       Compare(Reader{library.readKey, buffer},
+                               Reader{floorRead, buffer}, settings.options),
+                       1.1});
+}
+
+}  // namespace vorn::bench

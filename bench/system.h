@@ -1,0 +1,35 @@
+// The bare operating-system steps a request is made of, and the process
+// figures the benchmarks read. Floors are built from these alone.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace vorn::bench::sys {
+
+// Folder of this program, with its trailing separator.
+std::string ProgramDir();
+// Where benchmark folders are made.
+std::string TempRoot();
+void CopyBinary(const std::string& from, const std::string& to);
+
+// Opens the file with the library's sharing mode, reads at most 200 bytes,
+// closes it. False when it cannot be opened.
+bool ReadRemembered(const std::string& path);
+// One directory search for a driver pattern; the number of matches.
+int SearchDrivers(const std::string& pattern);
+
+void* OpenModule(const std::string& path);
+void* FindExport(void* module, const char* name);
+void CloseModule(void* module);
+
+struct MemoryFigures {
+  std::size_t privateBytes = 0;  // pages of this process alone
+  std::size_t heapBytes = 0;     // bytes the allocators hand out
+};
+MemoryFigures Memory();
+// How this platform names the two figures.
+const char* PrivateBytesName();
+const char* HeapBytesName();
+
+}  // namespace vorn::bench::sys

@@ -1,0 +1,99 @@
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <malloc.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "harness.h"
+#include "system.h"
+
+namespace vorn::bench::sys {
+
+namespace {
+constexpr std::size_t kRememberedMax = 200;
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+}  // namespace
+
+std::string ProgramDir() {
+  std::string path = std::filesystem::read_symlink("/proc/self/exe").string();
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+
+std::string TempRoot() {
+  return std::filesystem::temp_directory_path().string() + "/";
+}
+
+void CopyBinary(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+bool ReadRemembered(const std::string& path) {
+  int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return false;
+  char bytes[kRememberedMax];
+  const bool read = flock(file, LOCK_EX | LOCK_NB) == 0 &&
+                    ::read(file, bytes, sizeof bytes) > 0;
+  close(file);
+  return read;
+}
+
+int SearchDrivers(const std::string& pattern) {
+  const std::size_t cut = pattern.find_last_of('/');
+  const std::string folder = pattern.substr(0, cut);
+  const char* namePattern = pattern.c_str() + cut + 1;
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return 0;
+  int count = 0;
+  while (dirent* entry = readdir(dir.get())) {
+    if (fnmatch(namePattern, entry->d_name, 0) == 0) ++count;
+  }
+  return count;
+}
+
+void* OpenModule(const std::string& path) {
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindExport(void* module, const char* name) { return dlsym(module, name); }
+
+void CloseModule(void* module) { dlclose(module); }
+
+MemoryFigures Memory() {
+  MemoryFigures figures;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long size = 0, resident = 0, shared = 0;
+    if (std::fscanf(statm, "%lu %lu %lu", &size, &resident, &shared) == 3) {
+      figures.privateBytes =
+          (resident - shared) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    }
+    std::fclose(statm);
+  }
+  figures.heapBytes = mallinfo2().uordblks;
+  return figures;
+}
+
+const char* PrivateBytesName() { return "resident - shared (statm)"; }
+const char* HeapBytesName() { return "malloc in use (mallinfo2)"; }
+
+}  // namespace vorn::bench::sys
+
+namespace vorn::bench {
+double NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 +
+         static_cast<double>(now.tv_nsec);
+}
+}  // namespace vorn::bench
