@@ -1,0 +1,219 @@
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <link.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "platform/platform.h"
+
+// A module is named by its link map. glibc's dlopen handles are link maps,
+// so a handle from dlopen and one found from an address are the same kind
+// of value, and dlinfo turns either back into the map.
+
+namespace vorn::platform {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::optional<std::string> ExecutablePath() {
+  std::string path(256, '\0');
+  while (true) {
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool FullRead(int fd, std::string& bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return true;
+}
+
+bool FullWrite(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// Writers lock the whole file with an open-file-description lock.
+bool LockAgainstWriters(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+pthread_mutex_t* Mutex(unsigned char* storage) {
+  return std::launder(reinterpret_cast<pthread_mutex_t*>(storage));
+}
+
+}  // namespace
+
+const Naming& PlatformNaming() {
+  static constexpr Naming naming{'/', "/key_*.so", "./vorndll/"};
+  return naming;
+}
+
+ModuleHandle ModuleOfAddress(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map),
+               RTLD_DL_LINKMAP)) {
+    return nullptr;
+  }
+  return map;
+}
+
+std::optional<std::string> ModuleFilePath(ModuleHandle module) {
+  if (module == nullptr) return ExecutablePath();
+  link_map* map = nullptr;
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    return std::nullopt;
+  }
+  // The program's own map carries no name.
+  if (map->l_name == nullptr || map->l_name[0] == '\0') {
+    return ExecutablePath();
+  }
+  return std::string(map->l_name);
+}
+
+std::size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
+
+bool NamesEqual(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+void LowerCase(std::string& text) {
+  for (char& c : text) c = Lower(c);
+}
+
+std::vector<std::string> ListMatches(const std::string& pattern) {
+  std::vector<std::string> names;
+  std::size_t cut = pattern.rfind('/');
+  std::string folder = cut == std::string::npos ? "."
+                       : cut == 0               ? "/"
+                                                : pattern.substr(0, cut);
+  std::string glob =
+      cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir.get())) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (fnmatch(glob.c_str(), entry->d_name, 0) == 0) names.emplace_back(name);
+  }
+  return names;
+}
+
+// Readers shut each other out with flock, writers with a record lock: the
+// two kinds never meet on a local file, so a reader does not hold off a
+// writer, and a reader needs no write access. Both die with the process.
+// Opens do not block, so a FIFO in the file's place cannot stall requests.
+std::optional<std::string> ReadExcludingReaders(const std::string& path,
+                                                std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  std::string bytes(maxBytes, '\0');
+  if (!FullRead(file.get(), bytes)) return std::nullopt;
+  if (!file.Close()) return std::nullopt;
+  return bytes;
+}
+
+bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {
+  Fd file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (file.get() < 0) return false;
+  // Cut only once the file is ours: a refused writer leaves it intact.
+  if (!LockAgainstWriters(file.get())) return false;
+  if (ftruncate(file.get(), 0) != 0) return false;
+  bool complete = FullWrite(file.get(), bytes);
+  return file.Close() && complete;
+}
+
+LoadedModule::LoadedModule(const std::string& path)
+    : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (!handle_) {
+    const char* reason = dlerror();
+    loadError_ = reason ? reason : "cannot load " + path;
+  }
+}
+
+LoadedModule::~LoadedModule() {
+  if (handle_) dlclose(handle_);
+}
+
+LoadedModule::AnyFunction LoadedModule::FindSymbol(const char* name) const {
+  if (!handle_) return nullptr;
+  void* entry = dlsym(handle_, name);
+  // dlsym also searches the module's dependencies; only its own exports
+  // count, as on Windows.
+  if (!entry || ModuleOfAddress(entry) != handle_) return nullptr;
+  return reinterpret_cast<AnyFunction>(entry);
+}
+
+static_assert(sizeof(pthread_mutex_t) <= 64);
+static_assert(alignof(pthread_mutex_t) <= alignof(void*));
+
+RecursiveLock::RecursiveLock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(new (storage_) pthread_mutex_t, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+RecursiveLock::~RecursiveLock() { pthread_mutex_destroy(Mutex(storage_)); }
+void RecursiveLock::lock() { pthread_mutex_lock(Mutex(storage_)); }
+void RecursiveLock::unlock() { pthread_mutex_unlock(Mutex(storage_)); }
+
+}  // namespace vorn::platform

@@ -1,0 +1,502 @@
+// What the Linux library must hold beyond the shared behaviour: drivers and
+// the library really leave the process, the shared block is the user's own
+// and lives exactly as long as a process has the library loaded, and the
+// locks on "tempfile.key" shut out what they must between processes and
+// die with their holder.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "case_name.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace vorn::test {
+namespace {
+
+constexpr std::size_t kBlockSize = 7196;
+constexpr std::size_t kFlagsOffset = 7168;
+
+bool IsLoaded(const fs::path& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
+
+DriverBehaviour Failing(int result, const std::string& text) {
+  DriverBehaviour behaviour;
+  behaviour.result = result;
+  behaviour.text = text;
+  return behaviour;
+}
+
+DriverBehaviour Answering(const std::string& answer) {
+  DriverBehaviour behaviour;
+  behaviour.answer = answer;
+  return behaviour;
+}
+
+DriverBehaviour Reading(const std::string& bytes) {
+  DriverBehaviour behaviour;
+  behaviour.bytes = bytes;
+  return behaviour;
+}
+
+bool HasEvent(const std::vector<std::string>& log, const std::string& line) {
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+// --- Drivers and the library leave the process -------------------------
+
+struct UnloadCase {
+  std::string name;
+  std::string variant;
+  DriverBehaviour behaviour;
+  std::function<void(Library&)> request;
+};
+
+void PrintTo(const UnloadCase& row, std::ostream* out) { *out << row.name; }
+
+class Unload : public testing::TestWithParam<UnloadCase> {};
+
+TEST_P(Unload, DriverIsGoneAfterTheRequest) {
+  const UnloadCase& row = GetParam();
+  Sandbox sandbox;
+  fs::path driver =
+      sandbox.AddDriver(DriverName("key_a"), row.behaviour, row.variant);
+  Library library(sandbox.LibraryPath());
+  row.request(library);
+  ASSERT_TRUE(HasEvent(sandbox.Log(), DriverName("key_a") + " load"))
+      << "the request must have loaded the driver; error text: "
+      << library.ErrorText();
+  EXPECT_FALSE(IsLoaded(driver))
+      << "the driver is still mapped after the request";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Unload,
+    testing::Values(UnloadCase{"GetKeyIdServed",
+                               "key_test_full",
+                               {},
+                               [](Library& l) {
+                                 unsigned long id[4] = {};
+                                 l.getKeyId(id, 0);
+                               }},
+                    UnloadCase{"CheckFailedWithText", "key_test_full",
+                               Failing(7, "no key"),
+                               [](Library& l) { l.checkKey(0); }},
+                    UnloadCase{"ReadMissServed",
+                               "key_test_full",
+                               {},
+                               [](Library& l) {
+                                 unsigned char file[32] = {};
+                                 l.readKey(file, 32, 0, 4);
+                               }},
+                    UnloadCase{"WriteServed",
+                               "key_test_full",
+                               {},
+                               [](Library& l) { l.writeKey(1, 2, 3, 4); }},
+                    UnloadCase{"RefusedByTheHandshake", "key_test_full",
+                               Answering("wrong"),
+                               [](Library& l) { l.checkKey(0); }},
+                    UnloadCase{"ExportMissing",
+                               "key_test_checkonly",
+                               {},
+                               [](Library& l) { l.writeKey(1, 2, 3, 4); }}),
+    CaseName());
+
+TEST(UnloadProbe, SeesAModuleThatIsLoaded) {
+  Sandbox sandbox;
+  fs::path driver = sandbox.AddDriver(DriverName("key_a"));
+  void* handle = dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  EXPECT_TRUE(IsLoaded(driver));
+  dlclose(handle);
+  EXPECT_FALSE(IsLoaded(driver));
+}
+
+TEST(UnloadLibrary, LeavesNothingMappedAfterItsRequests) {
+  Sandbox sandbox;
+  sandbox.AddDriver(DriverName("key_a"));
+  {
+    Library library(sandbox.LibraryPath());
+    unsigned long id[4] = {};
+    unsigned char file[16] = {};
+    ASSERT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
+    ASSERT_EQ(library.readKey(file, 16, 0, 2), 0) << library.ErrorText();
+    ASSERT_TRUE(IsLoaded(sandbox.LibraryPath()));
+  }
+  EXPECT_FALSE(IsLoaded(sandbox.LibraryPath()))
+      << "the library is still mapped after its last dlclose";
+}
+
+// --- The shared block ---------------------------------------------------
+
+// The library names its block after the user and its own file as loaded.
+std::string BlockName(const fs::path& library) {
+  struct stat file {};
+  if (stat(library.c_str(), &file) != 0) return "";
+  char name[128];
+  std::snprintf(
+      name, sizeof name, "/vornmanage-cache-%u-%llx-%llx-%llx",
+      static_cast<unsigned>(geteuid()),
+      static_cast<unsigned long long>(file.st_dev),
+      static_cast<unsigned long long>(file.st_ino),
+      static_cast<unsigned long long>(file.st_mtim.tv_sec) * 1000000000ull +
+          static_cast<unsigned long long>(file.st_mtim.tv_nsec));
+  return name;
+}
+
+// A read-only view of a named block, for the test to look into.
+class BlockView {
+ public:
+  explicit BlockView(const std::string& name)
+      : fd_(shm_open(name.c_str(), O_RDONLY, 0)) {
+    if (fd_ < 0) return;
+    fstat(fd_, &stat_);
+    if (stat_.st_size <= 0) return;
+    void* map = mmap(nullptr, static_cast<std::size_t>(stat_.st_size),
+                     PROT_READ, MAP_SHARED, fd_, 0);
+    if (map != MAP_FAILED) bytes_ = static_cast<const unsigned char*>(map);
+  }
+  ~BlockView() {
+    if (bytes_) {
+      munmap(const_cast<unsigned char*>(bytes_),
+             static_cast<std::size_t>(stat_.st_size));
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  BlockView(const BlockView&) = delete;
+  BlockView& operator=(const BlockView&) = delete;
+
+  bool Exists() const { return fd_ >= 0; }
+  const struct stat& Stat() const { return stat_; }
+  std::int32_t Flag(int fileId) const {
+    std::int32_t flag = -1;
+    if (Size() == kBlockSize) {
+      std::memcpy(&flag,
+                  bytes_ + kFlagsOffset + 4 * static_cast<std::size_t>(fileId),
+                  sizeof flag);
+    }
+    return flag;
+  }
+  std::string Slot(int fileId, std::size_t length) const {
+    if (Size() != kBlockSize) return "";
+    return std::string(reinterpret_cast<const char*>(bytes_) +
+                           1024 * static_cast<std::size_t>(fileId),
+                       length);
+  }
+
+ private:
+  std::size_t Size() const {
+    return bytes_ ? static_cast<std::size_t>(stat_.st_size) : 0;
+  }
+  int fd_;
+  struct stat stat_ {};
+  const unsigned char* bytes_ = nullptr;
+};
+
+class SharedBlock : public testing::Test {
+ protected:
+  SharedBlock() {
+    sandbox_.AddDriver(DriverName("key_a"), Reading("slot"));
+    name_ = BlockName(sandbox_.LibraryPath());
+  }
+  ~SharedBlock() override { shm_unlink(name_.c_str()); }
+
+  int ReadHardKeyCalls() const {
+    int calls = 0;
+    for (const std::string& line : sandbox_.Log()) {
+      calls += line.rfind(DriverName("key_a") + " ReadHardKey", 0) == 0;
+    }
+    return calls;
+  }
+
+  Sandbox sandbox_;
+  std::string name_;
+};
+
+TEST_F(SharedBlock, IsTheUsersOwnWithModeAndSize) {
+  ASSERT_FALSE(name_.empty());
+  Library library(sandbox_.LibraryPath());
+  BlockView block(name_);
+  ASSERT_TRUE(block.Exists()) << "no block named " << name_;
+  EXPECT_EQ(block.Stat().st_uid, geteuid());
+  EXPECT_EQ(block.Stat().st_mode & 07777, 0600u)
+      << "mode " << std::oct << (block.Stat().st_mode & 07777);
+  EXPECT_EQ(block.Stat().st_size, static_cast<off_t>(kBlockSize));
+  for (int fileId = 0; fileId < 7; ++fileId) {
+    EXPECT_EQ(block.Flag(fileId), 1) << "fresh flag of file " << fileId;
+  }
+  EXPECT_EQ(block.Slot(3, 8), std::string(8, '\0'));
+
+  unsigned char file[8] = {};
+  ASSERT_EQ(library.readKey(file, 8, 0, 3), 0) << library.ErrorText();
+  EXPECT_EQ(block.Slot(3, 8), "slotslot") << "the read is stored in this block";
+  EXPECT_EQ(block.Flag(3), 0);
+  EXPECT_EQ(block.Flag(2), 1);
+}
+
+int ReadInChild(const std::vector<std::string>& arguments) {
+  Library library(arguments.at(0));
+  unsigned char file[8] = {};
+  return library.readKey(file, 8, 0, std::stoi(arguments.at(1)));
+}
+const ChildPartRegistration readInChild("posix-read", ReadInChild);
+
+TEST_F(SharedBlock, LivesWhileAnyProcessHasTheLibraryLoaded) {
+  {
+    Library library(sandbox_.LibraryPath());
+    ASSERT_EQ(RunChild({"posix-read", sandbox_.LibraryPath().string(), "2"}),
+              0);
+    ASSERT_EQ(ReadHardKeyCalls(), 1);
+    EXPECT_TRUE(BlockView(name_).Exists())
+        << "the child's exit took the block from a process that still has "
+           "the library";
+    unsigned char file[8] = {};
+    EXPECT_EQ(library.readKey(file, 8, 0, 2), 0) << library.ErrorText();
+    EXPECT_EQ(ReadHardKeyCalls(), 1) << "the child's read must be served";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(file), 8), "slotslot");
+  }
+  EXPECT_FALSE(BlockView(name_).Exists())
+      << "the last process to unload leaves no block behind";
+  Library again(sandbox_.LibraryPath());
+  unsigned char file[8] = {};
+  EXPECT_EQ(again.readKey(file, 8, 0, 2), 0) << again.ErrorText();
+  EXPECT_EQ(ReadHardKeyCalls(), 2) << "a block made anew holds nothing";
+}
+
+// Reads file 2 and dies without unloading: nothing of the library's own
+// leaving runs, as when a process is killed.
+int ReadAndDie(const std::vector<std::string>& arguments) {
+  auto* library = new Library(arguments.at(0));
+  unsigned char file[8] = {};
+  int result = library->readKey(file, 8, 0, 2);
+  std::fflush(nullptr);
+  _exit(result == 0 ? 0 : 1);
+}
+const ChildPartRegistration readAndDie("posix-read-and-die", ReadAndDie);
+
+TEST_F(SharedBlock, LeftByProcessesThatDiedIsMadeFresh) {
+  ASSERT_EQ(RunChild({"posix-read-and-die", sandbox_.LibraryPath().string()}),
+            0);
+  ASSERT_EQ(ReadHardKeyCalls(), 1);
+  {
+    BlockView left(name_);
+    ASSERT_TRUE(left.Exists()) << "a process that dies cannot leave";
+    ASSERT_EQ(left.Flag(2), 0) << "the dead process's read is in the block";
+  }
+  Library library(sandbox_.LibraryPath());
+  BlockView joined(name_);
+  EXPECT_EQ(joined.Flag(2), 1) << "a block whose processes are all gone "
+                                  "must be made anew";
+  EXPECT_EQ(joined.Slot(2, 8), std::string(8, '\0'));
+  unsigned char file[8] = {};
+  EXPECT_EQ(library.readKey(file, 8, 0, 2), 0) << library.ErrorText();
+  EXPECT_EQ(ReadHardKeyCalls(), 2) << "the dead process's read is not served";
+}
+
+// --- Blocks the library must not use ---
+
+struct PlantCase {
+  std::string name;
+  mode_t mode;
+  off_t size;
+  uid_t owner;  // 0: the test's own user
+};
+
+void PrintTo(const PlantCase& row, std::ostream* out) { *out << row.name; }
+
+class PlantedBlock : public SharedBlock,
+                     public testing::WithParamInterface<PlantCase> {
+ protected:
+  // Flags at 0 and planted bytes: a library that used it would serve them.
+  bool Plant(const PlantCase& row) {
+    int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, row.mode);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, row.mode) == 0 && ftruncate(fd, row.size) == 0 &&
+              (row.size < 1032 || pwrite(fd, "planted!", 8, 1024) == 8) &&
+              (row.owner == 0 || fchown(fd, row.owner, getegid()) == 0);
+    close(fd);
+    return ok;
+  }
+};
+
+TEST_P(PlantedBlock, IsNotUsedAndEveryReadGoesToTheDrivers) {
+  const PlantCase& row = GetParam();
+  if (row.owner != 0 && geteuid() != 0) {
+    GTEST_SKIP() << "planting another user's block needs root";
+  }
+  ASSERT_TRUE(Plant(row)) << std::strerror(errno);
+  {
+    Library library(sandbox_.LibraryPath());
+    for (int round = 1; round <= 2; ++round) {
+      unsigned char file[8] = {};
+      ASSERT_EQ(library.readKey(file, 8, 0, 1), 0) << library.ErrorText();
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(file), 8), "slotslot")
+          << "round " << round;
+      EXPECT_EQ(ReadHardKeyCalls(), round) << "nothing may be cached";
+    }
+    EXPECT_EQ(library.reset(), 1);
+  }
+  BlockView planted(name_);
+  ASSERT_TRUE(planted.Exists()) << "the planted block was removed";
+  EXPECT_EQ(planted.Stat().st_size, row.size) << "the planted block changed";
+  if (row.size == static_cast<off_t>(kBlockSize)) {
+    EXPECT_EQ(planted.Slot(1, 8), "planted!");
+    EXPECT_EQ(planted.Flag(1), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedBlock,
+    testing::Values(PlantCase{"OpenToOthers", 0666, 7196, 0},
+                    PlantCase{"OpenToTheGroup", 0660, 7196, 0},
+                    PlantCase{"WrongSize", 0600, 100, 0},
+                    PlantCase{"LongerThanTheBlock", 0600, 8192, 0},
+                    PlantCase{"AnotherUsers", 0600, 7196, 54321}),
+    CaseName());
+
+// --- Locks on "tempfile.key" between processes -------------------------
+
+// Child: takes the lock the library takes as a reader or a writer, says so
+// by a file and keeps it until killed.
+int HoldLock(const std::vector<std::string>& arguments) {
+  const std::string& path = arguments.at(0);
+  bool reader = arguments.at(1) == "reader";
+  int fd = open(path.c_str(), reader ? O_RDONLY : O_WRONLY);
+  if (fd < 0) return 2;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  bool locked = reader ? flock(fd, LOCK_EX | LOCK_NB) == 0
+                       : fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  if (!locked) return 3;
+  WriteFile(arguments.at(2), "held");
+  while (true) pause();
+}
+const ChildPartRegistration holdLock("posix-hold-lock", HoldLock);
+
+// A child holding a lock on a file; killed at the latest when it goes.
+class LockHolder {
+ public:
+  LockHolder(const fs::path& file, const std::string& kind,
+             const fs::path& ready) {
+    std::vector<std::string> all{
+        ProgramPath().string(), "--child", "posix-hold-lock",
+        file.string(),          kind,      ready.string()};
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) !=
+        0) {
+      pid_ = -1;
+      return;
+    }
+    // Bounded only so that a child that never locks cannot hang the test.
+    for (int wait = 0; wait < 3000 && !fs::exists(ready); ++wait) {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    holding_ = fs::exists(ready);
+  }
+  ~LockHolder() { Kill(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool Holding() const { return holding_; }
+  std::string Why() const {
+    return "child exit status " + std::to_string(status_);
+  }
+  void Kill() {
+    if (pid_ < 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool holding_ = false;
+};
+
+struct LockCase {
+  std::string name;
+  std::string held;  // "reader" or "writer"
+  bool killed;       // the holder is killed before the request
+  bool readSucceeds;
+  bool saveSucceeds;
+};
+
+void PrintTo(const LockCase& row, std::ostream* out) { *out << row.name; }
+
+class TempfileLock : public testing::TestWithParam<LockCase> {};
+
+// The remembered name is a driver that is gone: a request that read it
+// reports its failed load; a save replaces it with the serving driver.
+TEST_P(TempfileLock, ShutsOutWhatItMustAndDiesWithItsHolder) {
+  const LockCase& row = GetParam();
+  Sandbox sandbox;
+  sandbox.AddDriver(DriverName("key_a"));
+  const std::string gone = DriverName("key_gone");
+  WriteFile(sandbox.RememberedPath(), gone);
+  Library library(sandbox.LibraryPath());
+
+  LockHolder holder(sandbox.RememberedPath(), row.held, sandbox.Dir() / "held");
+  ASSERT_TRUE(holder.Holding()) << holder.Why();
+  if (row.killed) holder.Kill();
+
+  unsigned long id[4] = {};
+  ASSERT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
+  EXPECT_EQ(library.ErrorText(),
+            row.readSucceeds ? "load " + gone + " error\r\n" : "")
+      << "whether the remembered name was read";
+  EXPECT_EQ(ReadFile(sandbox.RememberedPath()),
+            row.saveSucceeds ? DriverName("key_a") : gone)
+      << "whether the save went through";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TempfileLock,
+    testing::Values(
+        LockCase{"ReaderShutsOutReadersNotWriters", "reader", false, false,
+                 true},
+        LockCase{"WriterShutsOutWritersNotReaders", "writer", false, true,
+                 false},
+        LockCase{"KilledReaderLeavesNoLock", "reader", true, true, true},
+        LockCase{"KilledWriterLeavesNoLock", "writer", true, true, true}),
+    CaseName());
+
+TEST(TempfileFifo, NeitherReadNorSaveWaitsForAPeer) {
+  Sandbox sandbox;
+  sandbox.AddDriver(DriverName("key_a"));
+  ASSERT_EQ(mkfifo(sandbox.RememberedPath().c_str(), 0600), 0)
+      << std::strerror(errno);
+  Library library(sandbox.LibraryPath());
+  unsigned long id[4] = {};
+  EXPECT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
+  EXPECT_EQ(library.ErrorText(), "");
+  EXPECT_TRUE(fs::is_fifo(sandbox.RememberedPath()));
+}
+
+}  // namespace
+}  // namespace vorn::test
