@@ -51,6 +51,32 @@ const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
   return nullptr;
 }
 
+// Kept out of line so the hit path stays one flag test and one copy.
+[[gnu::noinline]] int ReadKeyMiss(unsigned char* fileBuffer, int fileLength,
+                                  vorn_value readParam, int fileId,
+                                  const char* argumentError) {
+  return Guarded(VORN_RESULT_NO_DRIVER, [&] {
+    // Another thread may have stored the file while we waited for the lock;
+    // storing it again would race with that thread's readers.
+    if (!argumentError && vorn::CopyCachedFile(vorn::SharedBlock(), fileId,
+                                               fileBuffer, fileLength)) {
+      return 0;
+    }
+    vorn::ClearErrorText(vorn::ErrorText());
+    if (argumentError) {
+      vorn::AppendErrorText(vorn::ErrorText(), argumentError);
+      return int{VORN_RESULT_BAD_PARAM};
+    }
+    int result = Dispatch(CallExport<VornReadHardKey>(
+        "ReadHardKey", fileBuffer, fileLength, readParam, fileId));
+    if (result == 0) {
+      vorn::StoreCachedFile(vorn::SharedBlock(), fileId, fileBuffer,
+                            fileLength);
+    }
+    return result;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,20 +109,7 @@ VORN_API int VORN_CALL ManagerReadKey(unsigned char* fileBuffer, int fileLength,
                                              fileBuffer, fileLength)) {
     return 0;
   }
-  return Guarded(VORN_RESULT_NO_DRIVER, [&] {
-    vorn::ClearErrorText(vorn::ErrorText());
-    if (argumentError) {
-      vorn::AppendErrorText(vorn::ErrorText(), argumentError);
-      return int{VORN_RESULT_BAD_PARAM};
-    }
-    int result = Dispatch(CallExport<VornReadHardKey>(
-        "ReadHardKey", fileBuffer, fileLength, readParam, fileId));
-    if (result == 0) {
-      vorn::StoreCachedFile(vorn::SharedBlock(), fileId, fileBuffer,
-                            fileLength);
-    }
-    return result;
-  });
+  return ReadKeyMiss(fileBuffer, fileLength, readParam, fileId, argumentError);
 }
 
 VORN_API int VORN_CALL ManagerWriteKey(vorn_value a, vorn_value b, vorn_value c,

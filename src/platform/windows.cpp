@@ -6,6 +6,19 @@
 
 #include "platform/platform.h"
 
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
+namespace {
+// The static C++ runtime keeps an emergency exception pool that nothing
+// frees when a DLL goes; the library and its drivers are unloaded over and
+// over, so give it back with the module.
+struct RuntimeRelease {
+  ~RuntimeRelease() { __gnu_cxx::__freeres(); }
+} runtimeRelease;
+}  // namespace
+
 namespace vorn::platform {
 
 namespace {
