@@ -31,19 +31,29 @@ int LoadPreferredDriver(DriverRegistry& registry) {
   return 1;
 }
 
-int DiscoverDrivers(DriverRegistry& registry) {
+int ListPreferredDriver(DriverRegistry& registry) {
   registry.driverList.clear();
   LoadPreferredDriver(registry);
-  const std::string& preferred = registry.preferredDriverName;
-  if (!preferred.empty()) registry.driverList.push_back(preferred);
+  if (!registry.preferredDriverName.empty()) {
+    registry.driverList.push_back(registry.preferredDriverName);
+  }
+  return static_cast<int>(registry.driverList.size());
+}
+
+int AppendSearchHits(DriverRegistry& registry) {
   if (auto pattern = DriverSearchPattern()) {
     for (std::string& hit : platform::ListMatches(*pattern)) {
-      if (!platform::NamesEqual(hit, preferred)) {
+      if (!platform::NamesEqual(hit, registry.preferredDriverName)) {
         registry.driverList.push_back(std::move(hit));
       }
     }
   }
   return static_cast<int>(registry.driverList.size());
+}
+
+int DiscoverDrivers(DriverRegistry& registry) {
+  ListPreferredDriver(registry);
+  return AppendSearchHits(registry);
 }
 
 int SavePreferredDriver(const DriverRegistry& registry,

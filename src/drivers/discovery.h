@@ -22,7 +22,12 @@ DriverRegistry& Drivers();
 // loader outside the driver folder, so it counts as no name at all.
 std::string RememberedNameFromBytes(std::string_view bytes);
 
+// The whole list: the remembered driver, then the folder's other matches.
 int DiscoverDrivers(DriverRegistry& registry);
+// The two halves of it, for a caller that searches the folder only when
+// the remembered driver does not serve.
+int ListPreferredDriver(DriverRegistry& registry);
+int AppendSearchHits(DriverRegistry& registry);
 int LoadPreferredDriver(DriverRegistry& registry);
 int SavePreferredDriver(const DriverRegistry& registry,
                         const std::string& listedName);

@@ -53,16 +53,30 @@ void TryDriver(const std::string& listedName, const DriverOperation& operation,
 int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
                       DriverRegistry& registry, ErrorTextBuffer& errors) {
   int result = VORN_RESULT_NO_DRIVER;
-  if (DiscoverDrivers(registry) == 0) {
+  // The folder is searched only when the remembered driver does not serve:
+  // the usual request then costs one load and no directory search, with the
+  // same attempts in the same order as a full listing.
+  bool searched = false;
+  if (ListPreferredDriver(registry) == 0) {
+    AppendSearchHits(registry);
+    searched = true;
+  }
+  if (registry.driverList.empty()) {
     AppendErrorText(errors, "not find dlls.");
     return result;
   }
   // Entries are copied: a driver calling back into the library may rebuild
   // the list while we walk it.
-  const std::vector<std::string> listed = registry.driverList;
-  for (const std::string& listedName : listed) {
-    TryDriver(listedName, operation, after, registry, errors, result);
+  std::vector<std::string> listed = registry.driverList;
+  for (std::size_t position = 0; position < listed.size(); ++position) {
+    TryDriver(listed[position], operation, after, registry, errors, result);
     if (result == 0) break;
+    if (!searched) {
+      registry.driverList = listed;
+      AppendSearchHits(registry);
+      listed = registry.driverList;
+      searched = true;
+    }
   }
   return result;
 }
