@@ -54,6 +54,9 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/VornManageConfig.cmake
     ${CMAKE_BINARY_DIR}/VornManageConfigVersion.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornManage)
+  # Relative to the .pc file, so a package unpacked anywhere still works.
+  file(RELATIVE_PATH VORN_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" VORN_PC_TO_PREFIX "${VORN_PC_TO_PREFIX}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/vornmanage.pc.in
     ${CMAKE_BINARY_DIR}/vornmanage.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/vornmanage.pc
