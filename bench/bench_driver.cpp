@@ -4,20 +4,6 @@
 
 #include "vorn_driver.h"
 
-#if defined(_WIN32) && defined(VORN_BENCH_RELEASE_RUNTIME)
-namespace __gnu_cxx {
-void __freeres() noexcept;
-}
-namespace {
-// The static C++ runtime keeps its emergency exception arena (18,944 bytes
-// on i686) when the DLL is unloaded; hand it back, or every request that
-// loads this driver leaves that much behind in the host.
-struct RuntimeRelease {
-  ~RuntimeRelease() { __gnu_cxx::__freeres(); }
-} runtimeRelease;
-}  // namespace
-#endif
-
 extern "C" {
 
 VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,

@@ -13,7 +13,6 @@ namespace vorn::bench {
 
 inline constexpr const char* kServingStem = "key_serve";
 // The same driver without handing its runtime's memory back at unload.
-inline constexpr const char* kPlainStem = "key_plain";
 
 std::string LibraryFileName();
 std::string DriverSuffix();

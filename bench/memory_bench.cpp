@@ -81,20 +81,15 @@ void AddFigure(Table& table, const Sighting& s, const char* figure,
 }  // namespace
 
 void RunMemoryBench(const RunSettings& settings, Report& report) {
-  const int plainMany = std::min(settings.manyRequests, 1000);
   const Sighting rows[] = {
       WatchLibrary(settings),
-      WatchBare("bare", kServingStem, settings.manyRequests, settings),
-      WatchBare("bare, plain kit driver", kPlainStem, plainMany, settings)};
+      WatchBare("bare", kServingStem, settings.manyRequests, settings)};
   Table table{"Process memory as requests go by",
               {"requests", "figure", "after", "bytes", "after", "bytes",
                "change", "per request"},
               {},
               "Requests alternate ManagerCheckKey and a ManagerReadKey miss; "
-              "the bare rows make the floor's system steps as often. The "
-              "serving driver hands its C++ runtime's exception arena back "
-              "at unload and the plain one does not, which shows where a "
-              "driver carries a static C++ runtime of its own (Windows)."};
+              "the bare rows make the floor's system steps as often."};
   for (const Sighting& s : rows) {
     AddFigure(table, s, sys::PrivateBytesName(),
               &sys::MemoryFigures::privateBytes);
