@@ -57,13 +57,19 @@ struct ReadOperation {
   }
 };
 
-// lap(stage) is called as each stage ends.
+enum class Search { kFolder, kSkipped };
+
+// lap(stage) is called as each stage ends. The library searches the folder
+// only when the remembered driver does not serve, so a floor for that
+// design skips the search.
 template <typename Operation, typename Lap>
-void BareRequest(const RequestPaths& paths, const Operation& operation,
-                 Lap lap) {
+void BareRequest(const RequestPaths& paths, const Operation& operation, Lap lap,
+                 Search search = Search::kFolder) {
   if (!sys::ReadRemembered(paths.remembered)) Fail("cannot read remembered");
   lap(kRemembered);
-  if (sys::SearchDrivers(paths.pattern) < 1) Fail("search found no driver");
+  if (search == Search::kFolder && sys::SearchDrivers(paths.pattern) < 1) {
+    Fail("search found no driver");
+  }
   lap(kSearch);
   void* module = sys::OpenModule(paths.driver);
   if (!module) Fail("cannot load " + paths.driver);

@@ -20,11 +20,14 @@ struct Bench {
   RequestPaths paths;
 };
 
-Comparison CompareCheck(const Bench& bench, const Options& options) {
+Comparison CompareCheck(const Bench& bench, const Options& options,
+                        Search search = Search::kFolder) {
   auto ours = [&] {
     if (bench.library.checkKey(0) != 0) Fail(bench.library.ErrorText());
   };
-  auto floor = [&] { BareRequest(bench.paths, CheckOperation{}, kNoLap); };
+  auto floor = [&] {
+    BareRequest(bench.paths, CheckOperation{}, kNoLap, search);
+  };
   return Compare(ours, floor, options);
 }
 
@@ -140,6 +143,13 @@ void RunRequestBench(const RunSettings& settings, Report& report) {
                          CompareReadMiss(bench, options), 1.05});
     report.Add(Breakdown(CheckStages(bench.paths, options),
                          ProofTime(bench.paths, settings.options), check));
+  }
+  for (int count : {1, 100}) {
+    Bench bench(count);
+    report.Add(TargetRow{"5. ManagerCheckKey, " + DriversText(count) +
+                             ", preferred serves, folder not searched",
+                         "bare request without the search",
+                         CompareCheck(bench, options, Search::kSkipped), 1.05});
   }
   std::vector<Growth> growth;
   for (int count : settings.driverCounts) {
