@@ -80,6 +80,8 @@ void DesKeySchedule::MakeKeySchedule(const unsigned char key[8]) {
   for (std::size_t i = 0; i < 8; ++i) cd |= des::kPc1Tables[i][key[i] >> 1];
   const auto c = static_cast<std::uint32_t>(cd >> 28);
   const auto d = static_cast<std::uint32_t>(cd) & kMask28;
+  // Unrolled, the rotations become constants.
+#pragma GCC unroll 16
   for (std::size_t round = 0; round < 16; ++round) {
     const unsigned shift = des::kRotations[round];
     const std::uint64_t rotated =

@@ -10,12 +10,12 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-void AppendHex(const unsigned char* bytes, std::size_t count,
-               std::string& out) {
+char* WriteHex(const unsigned char* bytes, std::size_t count, char* out) {
   for (std::size_t i = 0; i < count; ++i) {
-    out.push_back(kHexDigits[bytes[i] >> 4]);
-    out.push_back(kHexDigits[bytes[i] & 0x0FU]);
+    *out++ = kHexDigits[bytes[i] >> 4];
+    *out++ = kHexDigits[bytes[i] & 0x0FU];
   }
+  return out;
 }
 
 }  // namespace
@@ -36,15 +36,16 @@ std::string DesKeySchedule::MakeProofString(std::string_view keyText,
   KeyFromKeyText(keyText, key);
   MakeKeySchedule(key);
   const std::size_t rest = text.size() % 8;
-  proof.reserve(16 * ((text.size() + 7) / 8) + 1);
+  proof.resize(16 * ((text.size() + 7) / 8) + (rest != 0 ? 1 : 0));
+  char* out = proof.data();
   for (std::size_t pos = 0; pos < text.size(); pos += 8) {
     unsigned char block[8] = {};
     const std::string_view chunk = text.substr(pos, 8);
     std::memcpy(block, chunk.data(), chunk.size());
     EncipherBlock(block);
-    AppendHex(block, sizeof block, proof);
+    out = WriteHex(block, sizeof block, out);
   }
-  if (rest != 0) proof.push_back(static_cast<char>('0' + rest));
+  if (rest != 0) *out = static_cast<char>('0' + rest);
   return proof;
 }
 
