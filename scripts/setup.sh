@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-format googletest
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest pkg-config
   libssl-dev locales
   g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64-win32

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 linux linux-asan)
+[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 linux linux-asan fuzz)
 for preset in "${presets[@]}"; do
   echo "== ${preset}"
   cmake --preset "${preset}"

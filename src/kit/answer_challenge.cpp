@@ -6,6 +6,7 @@
 
 extern "C" int VornAnswerChallenge(int challenge, char* answer,
                                    int* answerSize) {
+  vorn::platform::StartUpFinished();
   if (answer == nullptr || answerSize == nullptr) return 0;
   try {
     // This code is linked into the driver, so its own address names the

@@ -11,6 +11,10 @@ namespace vorn::platform {
 
 using ModuleHandle = void*;
 
+// Called once the module has started (its first call from outside): what
+// the runtime made before then is its own and is released with the module.
+void StartUpFinished();
+
 // What the platform calls its driver files and how it joins paths.
 struct Naming {
   char separator;

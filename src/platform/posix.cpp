@@ -100,6 +100,9 @@ const Naming& PlatformNaming() {
   return naming;
 }
 
+// The shared system runtime keeps nothing per module here.
+void StartUpFinished() {}
+
 ModuleHandle ModuleOfAddress(const void* address) {
   Dl_info info{};
   link_map* map = nullptr;

@@ -11,13 +11,51 @@ void __freeres() noexcept;
 }
 
 namespace {
-// The static C++ runtime keeps an emergency exception pool that nothing
-// frees when a DLL goes; the library and its drivers are unloaded over and
-// over, so give it back with the module.
+
+// The static C++ runtime makes two mutexes while a module starts (the
+// unwinder's frame list and the exception pool), each a semaphore that
+// nothing closes and a pool that nothing frees. The library and its drivers
+// are loaded and unloaded once per request, so each load would cost the
+// host a handle and 19 KB. Semaphores are made through this import slot;
+// the runtime's ones, made during start-up, are noted and closed with the
+// module.
+using CreateSemaphoreFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LONG,
+                                                LONG, LPCWSTR);
+constexpr int kRuntimeSemaphoresMax = 8;
+HANDLE runtimeSemaphores[kRuntimeSemaphoresMax];
+int runtimeSemaphoreCount = 0;
+bool startingUp = true;
+
+HANDLE WINAPI NotingCreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes,
+                                     LONG initial, LONG maximum, LPCWSTR name) {
+  auto create = reinterpret_cast<CreateSemaphoreFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                                             "CreateSemaphoreW")));
+  HANDLE made = create(attributes, initial, maximum, name);
+  // The runtime's mutexes: no name, no attributes, 0 of 65535.
+  const bool runtimeMutex =
+      !attributes && !name && initial == 0 && maximum == 65535;
+  if (made && runtimeMutex && startingUp &&
+      runtimeSemaphoreCount < kRuntimeSemaphoresMax) {
+    runtimeSemaphores[runtimeSemaphoreCount++] = made;
+  }
+  return made;
+}
+
 struct RuntimeRelease {
-  ~RuntimeRelease() { __gnu_cxx::__freeres(); }
-} runtimeRelease;
+  ~RuntimeRelease() {
+    __gnu_cxx::__freeres();
+    for (int i = 0; i < runtimeSemaphoreCount; ++i) {
+      CloseHandle(runtimeSemaphores[i]);
+    }
+  }
+};
+RuntimeRelease runtimeRelease;
+
 }  // namespace
+
+extern "C" void* importCreateSemaphoreW __asm__("__imp__CreateSemaphoreW@16");
+void* importCreateSemaphoreW = reinterpret_cast<void*>(&NotingCreateSemaphoreW);
 
 namespace vorn::platform {
 
@@ -64,6 +102,8 @@ std::string SystemMessage(DWORD code) {
 }
 
 }  // namespace
+
+void StartUpFinished() { startingUp = false; }
 
 const Naming& PlatformNaming() {
   static constexpr Naming naming{'\\', "\\key_*.dll", ".\\vorndll\\"};

@@ -8,7 +8,10 @@ HINSTANCE libraryModule = nullptr;
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) libraryModule = instance;
+  if (reason == DLL_PROCESS_ATTACH) {
+    libraryModule = instance;
+    vorn::platform::StartUpFinished();
+  }
   return TRUE;
 }
 

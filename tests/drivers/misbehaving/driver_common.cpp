@@ -1,0 +1,82 @@
+#include "driver_common.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "vorn_driver.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace vorn::misbehaving {
+
+std::string OwnPath() {
+  static const char anchor = 0;
+  auto path =
+      vorn::platform::ModuleFilePath(vorn::platform::ModuleOfAddress(&anchor));
+  return path.value_or("");
+}
+
+std::string OwnName() {
+  std::string path = OwnPath();
+  std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string Setting(const char* name, const char* fallback) {
+  std::ifstream in(OwnPath() + ".cfg");
+  const std::string key = std::string(name) + "=";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  }
+  return fallback;
+}
+
+int Result() { return std::atoi(Setting("result", "0").c_str()); }
+
+void Log(const std::string& event) {
+  std::string log = Setting("log");
+  if (log.empty()) return;
+  std::ofstream out(log, std::ios::app | std::ios::binary);
+  out << OwnName() << " " << event << "\n";
+}
+
+int RightAnswer(int challenge, char* answer) {
+  int size = 300;
+  VornAnswerChallenge(challenge, answer, &size);
+  return static_cast<int>(strnlen(answer, 300));
+}
+
+void Pause(int milliseconds) {
+#ifdef _WIN32
+  Sleep(static_cast<DWORD>(milliseconds));
+#else
+  usleep(static_cast<useconds_t>(milliseconds) * 1000U);
+#endif
+}
+
+}  // namespace vorn::misbehaving
+
+// Load and unload go to the log as the steerable driver writes them; a
+// driver with a start of its own defines VORN_MIS_OWN_ENTRY.
+#ifndef VORN_MIS_OWN_ENTRY
+#ifdef _WIN32
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) vorn::misbehaving::Log("load");
+  if (reason == DLL_PROCESS_DETACH) vorn::misbehaving::Log("unload");
+  return TRUE;
+}
+#else
+__attribute__((constructor)) static void OnLoad() {
+  vorn::misbehaving::Log("load");
+}
+__attribute__((destructor)) static void OnUnload() {
+  vorn::misbehaving::Log("unload");
+}
+#endif
+#endif

@@ -1,0 +1,21 @@
+// What the misbehaving drivers share with the steerable test driver: their
+// steering file "<own file>.cfg" and the log it names, one event a line.
+#pragma once
+
+#include <string>
+
+namespace vorn::misbehaving {
+
+std::string OwnPath();
+std::string OwnName();
+std::string Setting(const char* name, const char* fallback = "");
+int Result();
+void Log(const std::string& event);
+
+// The right answer to the library's challenge, as the kit computes it,
+// into a buffer of 300 bytes. Returns the proof's length.
+int RightAnswer(int challenge, char* answer);
+
+void Pause(int milliseconds);
+
+}  // namespace vorn::misbehaving
