@@ -29,13 +29,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-DriverBehaviour Failing(int code, const std::string& text) {
-  DriverBehaviour behaviour;
-  behaviour.result = code;
-  behaviour.text = text;
-  return behaviour;
-}
-
 bool SameFileName(const std::string& a, const std::string& b) {
 #ifdef _WIN32
   return Upper(a) == Upper(b);

@@ -65,13 +65,6 @@ std::string OperationEvent(Request request) {
   return "";
 }
 
-DriverBehaviour Failing(int code, const std::string& text) {
-  DriverBehaviour behaviour;
-  behaviour.result = code;
-  behaviour.text = text;
-  return behaviour;
-}
-
 // Its text fills `bytes` with 'x' and no terminator.
 DriverBehaviour Filling(int code, int bytes) {
   DriverBehaviour behaviour;
@@ -82,12 +75,6 @@ DriverBehaviour Filling(int code, int bytes) {
 
 DriverBehaviour WithTextSize(DriverBehaviour behaviour, int size) {
   behaviour.textSize = size;
-  return behaviour;
-}
-
-DriverBehaviour Answering(const std::string& answer) {
-  DriverBehaviour behaviour;
-  behaviour.answer = answer;
   return behaviour;
 }
 

@@ -38,25 +38,6 @@ bool IsLoaded(const fs::path& path) {
   return handle != nullptr;
 }
 
-DriverBehaviour Failing(int result, const std::string& text) {
-  DriverBehaviour behaviour;
-  behaviour.result = result;
-  behaviour.text = text;
-  return behaviour;
-}
-
-DriverBehaviour Answering(const std::string& answer) {
-  DriverBehaviour behaviour;
-  behaviour.answer = answer;
-  return behaviour;
-}
-
-DriverBehaviour Reading(const std::string& bytes) {
-  DriverBehaviour behaviour;
-  behaviour.bytes = bytes;
-  return behaviour;
-}
-
 bool HasEvent(const std::vector<std::string>& log, const std::string& line) {
   return std::find(log.begin(), log.end(), line) != log.end();
 }

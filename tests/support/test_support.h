@@ -37,6 +37,24 @@ struct DriverBehaviour {
   std::optional<int> textSize;     // what GetLastErrStr leaves in its size
 };
 
+// The common steerings.
+inline DriverBehaviour Failing(int result, const std::string& text) {
+  DriverBehaviour behaviour;
+  behaviour.result = result;
+  behaviour.text = text;
+  return behaviour;
+}
+inline DriverBehaviour Answering(const std::string& answer) {
+  DriverBehaviour behaviour;
+  behaviour.answer = answer;
+  return behaviour;
+}
+inline DriverBehaviour Reading(const std::string& bytes) {
+  DriverBehaviour behaviour;
+  behaviour.bytes = bytes;
+  return behaviour;
+}
+
 // A fresh folder holding a copy of the library and an empty driver folder.
 class Sandbox {
  public:

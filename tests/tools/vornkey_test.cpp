@@ -301,19 +301,6 @@ TEST_P(VornkeyFailure, PrintsTheCodeItsNameAndTheWholeText) {
   EXPECT_EQ(run.lines, GetParam().lines) << Shown(run);
 }
 
-DriverBehaviour Failing(int result, const std::string& text) {
-  DriverBehaviour behaviour;
-  behaviour.result = result;
-  behaviour.text = text;
-  return behaviour;
-}
-
-DriverBehaviour Answering(const std::string& answer) {
-  DriverBehaviour behaviour;
-  behaviour.answer = answer;
-  return behaviour;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Results, VornkeyFailure,
     testing::Values(
