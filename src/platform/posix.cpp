@@ -54,16 +54,15 @@ std::optional<std::string> ExecutablePath() {
   }
 }
 
-bool FullRead(int fd, std::string& bytes) {
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
+// One read, as on Windows: a regular file gives all it has up to the size
+// asked, so a second call only to meet the end would cost every request.
+bool ReadOnce(int fd, std::string& bytes) {
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, bytes.data(), bytes.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  bytes.resize(static_cast<std::size_t>(got));
   return true;
 }
 
@@ -168,7 +167,7 @@ std::optional<std::string> ReadExcludingReaders(const std::string& path,
   if (file.get() < 0) return std::nullopt;
   if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
   std::string bytes(maxBytes, '\0');
-  if (!FullRead(file.get(), bytes)) return std::nullopt;
+  if (!ReadOnce(file.get(), bytes)) return std::nullopt;
   if (!file.Close()) return std::nullopt;
   return bytes;
 }
