@@ -5,60 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
-#include "platform/platform.h"
+#include "driver_common.h"
 #include "vorn_driver.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
-using Settings = std::map<std::string, std::string>;
-
-std::string OwnPath() {
-  static const char anchor = 0;
-  auto path =
-      vorn::platform::ModuleFilePath(vorn::platform::ModuleOfAddress(&anchor));
-  return path.value_or("");
-}
-
-std::string OwnName() {
-  std::string path = OwnPath();
-  std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-Settings ReadSettings() {
-  Settings settings;
-  std::ifstream in(OwnPath() + ".cfg");
-  for (std::string line; std::getline(in, line);) {
-    std::size_t equals = line.find('=');
-    if (equals != std::string::npos) {
-      settings[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-  }
-  return settings;
-}
-
-std::string Setting(const char* name, const char* fallback = "") {
-  Settings settings = ReadSettings();
-  auto found = settings.find(name);
-  return found == settings.end() ? fallback : found->second;
-}
-
-void Log(const std::string& event) {
-  std::string log = Setting("log");
-  if (log.empty()) return;
-  std::ofstream out(log, std::ios::app | std::ios::binary);
-  out << OwnName() << " " << event << "\n";
-}
-
-int Result() { return std::atoi(Setting("result", "0").c_str()); }
+using vorn::testdriver::Log;
+using vorn::testdriver::Result;
+using vorn::testdriver::Setting;
 
 std::string Join(std::initializer_list<long long> values) {
   std::ostringstream out;
@@ -67,17 +24,6 @@ std::string Join(std::initializer_list<long long> values) {
 }
 
 }  // namespace
-
-#ifdef _WIN32
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) Log("load");
-  if (reason == DLL_PROCESS_DETACH) Log("unload");
-  return TRUE;
-}
-#else
-__attribute__((constructor)) static void OnLoad() { Log("load"); }
-__attribute__((destructor)) static void OnUnload() { Log("unload"); }
-#endif
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
-    std::ofstream(vorn::misbehaving::OwnPath() + ".attached") << "attach\n";
+    std::ofstream(vorn::testdriver::OwnPath() + ".attached") << "attach\n";
     return FALSE;
   }
   return TRUE;
@@ -27,13 +27,13 @@ extern "C" {
 VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
                                                        char* answer,
                                                        int* answerSize) {
-  vorn::misbehaving::Log("HardDllSupport");
+  vorn::testdriver::Log("HardDllSupport");
   VORN_NEVER_RESOLVED();
   return VornAnswerChallenge(challenge, answer, answerSize);
 }
 
 VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value) {
-  vorn::misbehaving::Log("CheckHardKey");
+  vorn::testdriver::Log("CheckHardKey");
   return 0;
 }
 

@@ -14,7 +14,7 @@
 #include <link.h>
 #endif
 
-using namespace vorn::misbehaving;
+using namespace vorn::testdriver;
 
 namespace {
 

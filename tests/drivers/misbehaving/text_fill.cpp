@@ -6,7 +6,7 @@
 #include "driver_common.h"
 #include "vorn_driver.h"
 
-using namespace vorn::misbehaving;
+using namespace vorn::testdriver;
 
 extern "C" {
 

@@ -1,10 +1,10 @@
-// What the misbehaving drivers share with the steerable test driver: their
+// What every test driver shares: its
 // steering file "<own file>.cfg" and the log it names, one event a line.
 #pragma once
 
 #include <string>
 
-namespace vorn::misbehaving {
+namespace vorn::testdriver {
 
 std::string OwnPath();
 std::string OwnName();
@@ -18,4 +18,4 @@ int RightAnswer(int challenge, char* answer);
 
 void Pause(int milliseconds);
 
-}  // namespace vorn::misbehaving
+}  // namespace vorn::testdriver

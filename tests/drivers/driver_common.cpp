@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace vorn::misbehaving {
+namespace vorn::testdriver {
 
 std::string OwnPath() {
   static const char anchor = 0;
@@ -60,23 +60,4 @@ void Pause(int milliseconds) {
 #endif
 }
 
-}  // namespace vorn::misbehaving
-
-// Load and unload go to the log as the steerable driver writes them; a
-// driver with a start of its own defines VORN_MIS_OWN_ENTRY.
-#ifndef VORN_MIS_OWN_ENTRY
-#ifdef _WIN32
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) vorn::misbehaving::Log("load");
-  if (reason == DLL_PROCESS_DETACH) vorn::misbehaving::Log("unload");
-  return TRUE;
-}
-#else
-__attribute__((constructor)) static void OnLoad() {
-  vorn::misbehaving::Log("load");
-}
-__attribute__((destructor)) static void OnUnload() {
-  vorn::misbehaving::Log("unload");
-}
-#endif
-#endif
+}  // namespace vorn::testdriver
