@@ -1,6 +1,12 @@
+option(VORN_WERROR "Treat compiler warnings as errors (the test command sets it)" OFF)
+set(VORN_SANITIZE "" CACHE STRING
+  "Sanitizers for every target, a list such as address;undefined or thread")
+option(VORN_FUZZ "Build the libFuzzer targets of the core (clang, native)" OFF)
+
 function(vorn_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror)
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+    $<$<BOOL:${VORN_WERROR}>:-Werror>)
 endfunction()
 
 # DLLs and programs we ship carry their C++ runtime, so they need only
@@ -29,4 +35,11 @@ if(VORN_SANITIZE)
   list(JOIN VORN_SANITIZE "," sanitizers)
   add_compile_options(-fsanitize=${sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${sanitizers})
+endif()
+
+# The fuzz targets link the core's own objects, so the core carries the
+# fuzzer's coverage and the sanitizers' checks.
+if(VORN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=all)
 endif()

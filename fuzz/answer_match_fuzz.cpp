@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "auth/handshake.h"
+#include "core/answer_match.h"
 #include "fuzz_check.h"
 
 using vorn::kAnswerBufferSize;

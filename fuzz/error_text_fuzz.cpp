@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/error_text.h"
+#include "core/error_text.h"
 #include "fuzz_check.h"
 
 namespace {

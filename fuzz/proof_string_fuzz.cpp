@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "auth/des_key_schedule.h"
+#include "core/proof_string.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string keyText = in.Bytes(in.Byte() % 24);
   const std::string text = in.Rest();
   vorn::DesKeySchedule schedule;
-  const std::string proof = schedule.MakeProofString(keyText, text);
+  const std::string proof = MakeProofString(schedule, keyText, text);
 
   const std::size_t length = text.size();
   const std::size_t hexDigits = 16 * ((length + 7) / 8);

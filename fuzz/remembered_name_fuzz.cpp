@@ -1,7 +1,7 @@
 // Any contents of "tempfile.key": the remembered name is the bytes up to
 // the first zero byte when they are a plain file name, otherwise nothing,
 // and it never names a folder step ("\" "/" ":" "." "..").
-#include "drivers/discovery.h"
+#include "core/driver_list.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

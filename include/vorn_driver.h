@@ -8,8 +8,11 @@
  * whatever must last between requests outside the driver's memory.
  *
  * Export the functions below with exactly these names (C linkage, cdecl on
- * Windows). HardDllSupport is required; export only the operations your key
- * serves; a request whose operation you lack passes you over silently.
+ * 32-bit Windows, the one calling convention on x64). Build the driver for
+ * the library's machine: the 64-bit library loads only 64-bit drivers, the
+ * 32-bit one only 32-bit drivers. HardDllSupport is required; export only
+ * the operations your key serves; a request whose operation you lack passes
+ * you over silently.
  * Operations return 0 for success, anything else is your own error code and
  * is handed to the host unchanged.
  *
@@ -33,11 +36,16 @@
 extern "C" {
 #endif
 
+/* The buffers the library hands a driver, in bytes: the answer to the
+ * challenge, and the text of GetLastErrStr. */
+enum { VORN_ANSWER_SIZE = 300, VORN_DRIVER_TEXT_SIZE = 1024 };
+
 /* A value the host passed through the library untouched. */
 typedef intptr_t vorn_driver_value;
 
 /* Answer the library's challenge: call VornAnswerChallenge with the same
- * three arguments. answer holds 300 zero bytes, *answerSize 300. */
+ * three arguments. answer holds VORN_ANSWER_SIZE zero bytes, *answerSize
+ * VORN_ANSWER_SIZE. */
 typedef int(VORN_DRIVER_CALL* VornHardDllSupport)(int challenge, char* answer,
                                                   int* answerSize);
 typedef int(VORN_DRIVER_CALL* VornGetHardKeyID)(unsigned long* pbuf,
@@ -51,8 +59,8 @@ typedef int(VORN_DRIVER_CALL* VornWriteHardKey)(vorn_driver_value a,
                                                 vorn_driver_value b,
                                                 vorn_driver_value c,
                                                 vorn_driver_value d);
-/* Your text for the last failure: a zero-filled buffer of *errSize (1024)
- * bytes; end the text with a zero byte. */
+/* Your text for the last failure: a zero-filled buffer of *errSize
+ * (VORN_DRIVER_TEXT_SIZE) bytes; end the text with a zero byte. */
 typedef void(VORN_DRIVER_CALL* VornDriverGetLastErrStr)(char* errBuffer,
                                                         int* errSize);
 

@@ -1,11 +1,12 @@
 // The seven calls hosts make. None lets an exception out.
 #include <mutex>
 
-#include "api/error_text.h"
 #include "auth/handshake.h"
-#include "cache/shared_file_cache.h"
+#include "core/error_text.h"
 #include "drivers/dispatch.h"
 #include "platform/platform.h"
+#include "platform/shared_block.h"
+#include "trace/trace.h"
 #include "vorn_driver.h"
 #include "vornmanage.h"
 
@@ -15,11 +16,24 @@ using vorn::AfterSuccess;
 using vorn::CallExport;
 
 // One request at a time per process: ErrorText and the driver list are
-// shared by all threads. Cache hits do not take it.
-vorn::platform::RecursiveLock& RequestLock() {
-  static vorn::platform::RecursiveLock lock;
-  return lock;
+// shared by all threads. Cache hits do not take it. Built while the module
+// loads, not on first use: the Windows runtime guards a first use with a
+// mutex whose semaphore outlives the module, a handle per host load.
+vorn::platform::RecursiveLock requestLock;
+
+vorn::platform::RecursiveLock& RequestLock() { return requestLock; }
+
+// The failure text, the driver list and the preferred name of the process,
+// empty at load. The text is zeros, which need no guard; the list is at
+// namespace scope for the reason the lock is.
+vorn::ErrorTextBuffer& ErrorText() {
+  static vorn::ErrorTextBuffer text;
+  return text;
 }
+
+vorn::DriverRegistry processDrivers;
+
+vorn::DriverRegistry& Drivers() { return processDrivers; }
 
 template <typename Body>
 auto Guarded(int onFailure, Body body) noexcept -> int {
@@ -33,8 +47,7 @@ auto Guarded(int onFailure, Body body) noexcept -> int {
 
 int Dispatch(const vorn::DriverOperation& operation,
              AfterSuccess after = AfterSuccess::kNothing) {
-  return vorn::DispatchToDrivers(operation, after, vorn::Drivers(),
-                                 vorn::ErrorText());
+  return vorn::DispatchToDrivers(operation, after, Drivers(), ErrorText());
 }
 
 const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
@@ -55,16 +68,19 @@ const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
 [[gnu::noinline]] int ReadKeyMiss(unsigned char* fileBuffer, int fileLength,
                                   vorn_value readParam, int fileId,
                                   const char* argumentError) {
-  return Guarded(VORN_RESULT_NO_DRIVER, [&] {
+  vorn::trace::Request traced("ManagerReadKey",
+                              {{"file", fileId}, {"length", fileLength}});
+  return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     // Another thread may have stored the file while we waited for the lock;
     // storing it again would race with that thread's readers.
     if (!argumentError && vorn::CopyCachedFile(vorn::SharedBlock(), fileId,
                                                fileBuffer, fileLength)) {
+      traced.ServedFromCache();
       return 0;
     }
-    vorn::ClearErrorText(vorn::ErrorText());
+    vorn::ClearErrorText(ErrorText());
     if (argumentError) {
-      vorn::AppendErrorText(vorn::ErrorText(), argumentError);
+      vorn::AppendErrorText(ErrorText(), argumentError);
       return int{VORN_RESULT_BAD_PARAM};
     }
     int result = Dispatch(CallExport<VornReadHardKey>(
@@ -74,7 +90,7 @@ const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
                             fileLength);
     }
     return result;
-  });
+  }));
 }
 
 }  // namespace
@@ -82,23 +98,25 @@ const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
 extern "C" {
 
 VORN_API int VORN_CALL ManagerGetKeyID(unsigned long* pbuf, vorn_value param) {
-  return Guarded(VORN_RESULT_NO_DRIVER, [&] {
-    vorn::ClearErrorText(vorn::ErrorText());
+  vorn::trace::Request traced("ManagerGetKeyID", {{"pbuf-null", !pbuf}});
+  return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
+    vorn::ClearErrorText(ErrorText());
     if (pbuf == nullptr) {
-      vorn::AppendErrorText(vorn::ErrorText(),
+      vorn::AppendErrorText(ErrorText(),
                             "param of 1 unsigned long * pbuf == NULL");
       return int{VORN_RESULT_NULL_BUFFER};
     }
     return Dispatch(CallExport<VornGetHardKeyID>("GetHardKeyID", pbuf, param),
                     AfterSuccess::kSavePreferred);
-  });
+  }));
 }
 
 VORN_API int VORN_CALL ManagerCheckKey(vorn_value param) {
-  return Guarded(VORN_RESULT_NO_DRIVER, [&] {
-    vorn::ClearErrorText(vorn::ErrorText());
+  vorn::trace::Request traced("ManagerCheckKey");
+  return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
+    vorn::ClearErrorText(ErrorText());
     return Dispatch(CallExport<VornCheckHardKey>("CheckHardKey", param));
-  });
+  }));
 }
 
 VORN_API int VORN_CALL ManagerReadKey(unsigned char* fileBuffer, int fileLength,
@@ -107,6 +125,7 @@ VORN_API int VORN_CALL ManagerReadKey(unsigned char* fileBuffer, int fileLength,
       ReadKeyArgumentError(fileBuffer, fileLength, fileId);
   if (!argumentError && vorn::CopyCachedFile(vorn::SharedBlock(), fileId,
                                              fileBuffer, fileLength)) {
+    if (vorn::trace::On()) vorn::trace::CacheHit(fileId, fileLength);
     return 0;
   }
   return ReadKeyMiss(fileBuffer, fileLength, readParam, fileId, argumentError);
@@ -114,30 +133,38 @@ VORN_API int VORN_CALL ManagerReadKey(unsigned char* fileBuffer, int fileLength,
 
 VORN_API int VORN_CALL ManagerWriteKey(vorn_value a, vorn_value b, vorn_value c,
                                        vorn_value d) {
-  return Guarded(VORN_RESULT_NO_DRIVER, [&] {
-    vorn::ClearErrorText(vorn::ErrorText());
+  vorn::trace::Request traced("ManagerWriteKey");
+  return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
+    vorn::ClearErrorText(ErrorText());
     return Dispatch(CallExport<VornWriteHardKey>("WriteHardKey", a, b, c, d));
-  });
+  }));
 }
 
 VORN_API void VORN_CALL ManagerSupport(int number, char* answer,
                                        int* answerSize) {
-  Guarded(0, [&] {
-    vorn::AnswerSupport(number, answer, answerSize, vorn::ErrorText());
-    return 0;
-  });
+  vorn::trace::Request traced(
+      "ManagerSupport",
+      {{"number", number}, {"size", answerSize ? *answerSize : -1}});
+  traced.Done(Guarded(0, [&] {
+    vorn::AnswerSupport(number, answer, answerSize, ErrorText());
+    return *answerSize;
+  }));
 }
 
 VORN_API int VORN_CALL ManageReset(void) {
+  vorn::trace::Request traced("ManageReset");
   vorn::MarkAllNeedKey(vorn::SharedBlock());
-  return 1;
+  return traced.Done(1);
 }
 
 VORN_API void VORN_CALL GetLastErrStr(char* errBuffer, int* errSize) {
-  Guarded(0, [&] {
-    vorn::CopyErrorText(vorn::ErrorText(), errBuffer, errSize);
-    return 0;
-  });
+  vorn::trace::Request traced("GetLastErrStr",
+                              {{"buffer-null", !errBuffer},
+                               {"size", errSize && errBuffer ? *errSize : -1}});
+  traced.Done(Guarded(0, [&] {
+    vorn::CopyErrorText(ErrorText(), errBuffer, errSize);
+    return *errSize;
+  }));
 }
 
 }  // extern "C"

@@ -1,62 +1,71 @@
 #include "auth/handshake.h"
 
-#include <cstring>
-
-#include "api/paths.h"
-#include "auth/proof_text.h"
+#include "auth/module_proof.h"
+#include "core/answer_match.h"
+#include "trace/trace.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
 
 namespace vorn {
 
-bool AnswerMatches(const char (&answer)[kAnswerBufferSize],
-                   const std::string& expected) {
-  if (expected.size() + 1 > kAnswerBufferSize) return false;
-  return std::memcmp(answer, expected.c_str(), expected.size() + 1) == 0;
-}
-
 namespace {
-bool DriverAnswers(const platform::LoadedModule& module,
-                   char (&answer)[kAnswerBufferSize]) {
+constexpr std::size_t kShortPathMax = 520;
+
+// Why the driver is refused, in words for the trace; nullptr accepts it.
+const char* Refusal(const platform::LoadedModule& module,
+                    const std::string& listedName) {
+  if (!module.IsLoaded()) return "not loaded";
   auto support = module.Find<VornHardDllSupport>("HardDllSupport");
-  if (!support) return false;
+  if (!support) return "no HardDllSupport";
+  char answer[kAnswerBufferSize] = {};
   int answerSize = static_cast<int>(kAnswerBufferSize);
   support(VORN_CHALLENGE_NUMBER, answer, &answerSize);
-  return answerSize > 0;
-}
-
-bool AnswerIsRight(const platform::LoadedModule& module,
-                   const std::string& listedName,
-                   const char (&answer)[kAnswerBufferSize]) {
-  auto directory = ModuleDirectory(module.Handle());
-  if (!directory) return false;
-  return AnswerMatches(
-      answer, ProofStringFor(VORN_CHALLENGE_NUMBER, *directory + listedName));
+  const auto expected = ExpectedDriverProof(module.Handle(), listedName);
+  switch (JudgeAnswer(answerSize, answer, expected)) {
+    case AnswerVerdict::kRight:
+      return nullptr;
+    case AnswerVerdict::kNoAnswer:
+      return "no answer";
+    case AnswerVerdict::kWrong:
+      break;
+  }
+  if (!expected) return "no driver folder";
+  if (expected->size() + 1 > kAnswerBufferSize) return "path too long";
+  return "answer mismatch";
 }
 }  // namespace
 
-int VerifyKeyDriver(const platform::LoadedModule& module,
-                    const std::string& listedName, ErrorTextBuffer& errors) {
-  char answer[kAnswerBufferSize] = {};
-  if (module.IsLoaded() && DriverAnswers(module, answer) &&
-      AnswerIsRight(module, listedName, answer)) {
-    return 1;
-  }
+bool VerifyKeyDriver(const platform::LoadedModule& module,
+                     const std::string& listedName, ErrorTextBuffer& errors) {
+  trace::Stamp started = trace::Start();
+  const char* refusal = Refusal(module, listedName);
+  trace::Handshake(listedName, refusal ? refusal : "accepted", started);
+  if (!refusal) return true;
   AppendErrorText(errors, listedName + " format error");
-  return 0;
+  return false;
 }
 
 void AnswerSupport(int number, char* answer, int* answerSize,
                    ErrorTextBuffer& errors) {
-  auto path = platform::ModuleFilePath(platform::LibraryModule());
-  const std::string proof = ProofStringFor(number, path.value_or(""));
-  const std::size_t need = proof.size() + 1;
-  if (*answerSize < 0 || need > static_cast<std::size_t>(*answerSize)) {
+  // The usual path needs no allocation; a long one is fetched whole.
+  char shortPath[kShortPathMax];
+  std::string longPath;
+  std::size_t pathLength = platform::ModuleFilePathInto(
+      platform::LibraryModule(), shortPath, sizeof shortPath);
+  if (pathLength == 0) {
+    longPath = platform::ModuleFilePath(platform::LibraryModule()).value_or("");
+  }
+  const std::string_view path =
+      pathLength ? std::string_view(shortPath, pathLength) : longPath;
+  const std::size_t capacity =
+      *answerSize < 0 ? 0 : static_cast<std::size_t>(*answerSize);
+  // Written straight into the host's buffer, and only when it fits.
+  const std::size_t need = WriteProofFor(number, path, answer, capacity);
+  if (need > capacity) {
     AppendErrorText(errors, "output buffer overflow");
     *answerSize = 0;
     return;
   }
-  std::memcpy(answer, proof.c_str(), need);
   *answerSize = static_cast<int>(need);
 }
 

@@ -1,39 +1,25 @@
 #include "drivers/discovery.h"
 
-#include "api/paths.h"
+#include "drivers/paths.h"
 #include "platform/platform.h"
+#include "trace/trace.h"
 
 namespace vorn {
 
-namespace {
-bool IsPlainFileName(const std::string& name) {
-  return name != "." && name != ".." &&
-         name.find_first_of("\\/:") == std::string::npos;
-}
-}  // namespace
-
-DriverRegistry& Drivers() {
-  static DriverRegistry registry;
-  return registry;
-}
-
-std::string RememberedNameFromBytes(std::string_view bytes) {
-  std::string name(bytes.substr(0, bytes.find('\0')));
-  return IsPlainFileName(name) ? name : std::string();
-}
-
-int LoadPreferredDriver(DriverRegistry& registry) {
+bool LoadPreferredDriver(DriverRegistry& registry) {
   auto path = RememberedDriverPath();
-  if (!path) return 0;
+  if (!path) return false;
   auto bytes = platform::ReadExcludingReaders(*path, kRememberedNameMax);
-  if (!bytes || bytes->empty()) return 0;
+  trace::RememberedRead(bytes);
+  if (!bytes || bytes->empty()) return false;
   registry.preferredDriverName = RememberedNameFromBytes(*bytes);
-  return 1;
+  return true;
 }
 
 int ListPreferredDriver(DriverRegistry& registry) {
   registry.driverList.clear();
-  LoadPreferredDriver(registry);
+  // Without a readable file the name from the last request still stands.
+  static_cast<void>(LoadPreferredDriver(registry));
   if (!registry.preferredDriverName.empty()) {
     registry.driverList.push_back(registry.preferredDriverName);
   }
@@ -42,30 +28,25 @@ int ListPreferredDriver(DriverRegistry& registry) {
 
 int AppendSearchHits(DriverRegistry& registry) {
   if (auto pattern = DriverSearchPattern()) {
-    for (std::string& hit : platform::ListMatches(*pattern)) {
-      if (!platform::NamesEqual(hit, registry.preferredDriverName)) {
-        registry.driverList.push_back(std::move(hit));
-      }
-    }
+    AppendSearchHits(registry.driverList, platform::ListMatches(*pattern),
+                     registry.preferredDriverName, platform::NamesEqual);
   }
   return static_cast<int>(registry.driverList.size());
 }
 
-int DiscoverDrivers(DriverRegistry& registry) {
-  ListPreferredDriver(registry);
-  return AppendSearchHits(registry);
-}
-
-int SavePreferredDriver(const DriverRegistry& registry,
-                        const std::string& listedName) {
-  if (platform::NamesEqual(listedName, registry.preferredDriverName)) return 1;
+bool SavePreferredDriver(DriverRegistry& registry,
+                         const std::string& listedName) {
+  if (platform::NamesEqual(listedName, registry.preferredDriverName)) {
+    return true;
+  }
+  const std::string_view bytes =
+      std::string_view(listedName).substr(0, kRememberedNameMax);
   auto path = RememberedDriverPath();
-  if (!path) return 0;
-  std::string_view bytes(listedName);
-  return platform::WriteExcludingWriters(*path,
-                                         bytes.substr(0, kRememberedNameMax))
-             ? 1
-             : 0;
+  if (path && platform::WriteExcludingWriters(*path, bytes)) return true;
+  // A folder the host may not write to: the process still remembers the
+  // name as if it had read it back, and a failed read keeps it.
+  registry.preferredDriverName = RememberedNameFromBytes(bytes);
+  return false;
 }
 
 }  // namespace vorn

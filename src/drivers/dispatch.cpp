@@ -2,14 +2,13 @@
 
 #include <cstring>
 
-#include "api/paths.h"
 #include "auth/handshake.h"
+#include "drivers/paths.h"
+#include "trace/trace.h"
 #include "vorn_driver.h"
 #include "vornmanage.h"
 
 namespace vorn {
-
-inline constexpr std::size_t kDriverTextSize = 1024;
 
 namespace {
 
@@ -17,11 +16,13 @@ void AppendDriverText(const platform::LoadedModule& module,
                       ErrorTextBuffer& errors) {
   auto getText = module.Find<VornDriverGetLastErrStr>("GetLastErrStr");
   if (!getText) return;
-  char text[kDriverTextSize] = {};
-  int size = static_cast<int>(kDriverTextSize);
+  char text[VORN_DRIVER_TEXT_SIZE] = {};
+  int size = VORN_DRIVER_TEXT_SIZE;
   getText(text, &size);
   // A driver may fill the buffer without a terminator: stop at its end.
-  AppendErrorText(errors, std::string_view(text, strnlen(text, sizeof text)));
+  std::string_view given(text, strnlen(text, sizeof text));
+  AppendErrorText(errors, given);
+  trace::DriverText(given);
 }
 
 // One attempt: load, verify, call, collect the text, release on scope exit.
@@ -30,18 +31,25 @@ void TryDriver(const std::string& listedName, const DriverOperation& operation,
                ErrorTextBuffer& errors, int& result) {
   auto path = DriverFilePath(listedName);
   if (!path) return;
+  trace::Stamp loading = trace::Start();
   platform::LoadedModule module(*path);
+  trace::Load(listedName, module, loading);
   if (!module.IsLoaded()) {
     AppendErrorText(errors, "load " + listedName + " error");
     return;
   }
   if (!VerifyKeyDriver(module, listedName, errors)) return;
+  trace::Stamp calling = trace::Start();
   std::optional<int> code = operation(module);
+  trace::Operation(listedName, code, calling);
   if (!code) return;
   result = *code;
   if (result == 0) {
     if (after == AfterSuccess::kSavePreferred) {
-      SavePreferredDriver(registry, listedName);
+      // The request is served either way; a name not saved costs only the
+      // next request a search of the folder.
+      trace::RememberedSave(registry, listedName,
+                            SavePreferredDriver(registry, listedName));
     }
     return;
   }
@@ -57,10 +65,13 @@ int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
   // the usual request then costs one load and no directory search, with the
   // same attempts in the same order as a full listing.
   bool searched = false;
+  trace::Stamp listing = trace::Start();
   if (ListPreferredDriver(registry) == 0) {
     AppendSearchHits(registry);
     searched = true;
   }
+  trace::Listed(searched ? "search" : "tempfile.key", registry.driverList,
+                listing);
   if (registry.driverList.empty()) {
     AppendErrorText(errors, "not find dlls.");
     return result;
@@ -72,9 +83,11 @@ int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
     TryDriver(listed[position], operation, after, registry, errors, result);
     if (result == 0) break;
     if (!searched) {
+      trace::Stamp searching = trace::Start();
       registry.driverList = listed;
       AppendSearchHits(registry);
       listed = registry.driverList;
+      trace::Listed("search", listed, searching);
       searched = true;
     }
   }

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "api/error_text.h"
+#include "core/error_text.h"
 #include "drivers/discovery.h"
 #include "platform/platform.h"
 

@@ -1,34 +1,85 @@
+// The challenge answer drivers link. It carries no C++ runtime (no
+// exceptions, no standard-library objects that allocate), so a driver in
+// C links it with the C compiler alone and starts as a plain C module.
+#include "kit/answer_challenge.h"
+
+#include <cstdlib>
 #include <cstring>
 
-#include "auth/proof_text.h"
-#include "platform/platform.h"
+#include "core/proof_string.h"
+#include "platform/kit_platform.h"
 #include "vorn_driver.h"
+#include "vorn_handshake_settings.h"
 
-extern "C" int VornAnswerChallenge(int challenge, char* answer,
-                                   int* answerSize) {
-  vorn::platform::StartUpFinished();
-  if (answer == nullptr || answerSize == nullptr) return 0;
-  try {
-    // This code is linked into the driver, so its own address names the
-    // driver's module.
-    auto self = vorn::platform::ModuleOfAddress(
-        reinterpret_cast<const void*>(&VornAnswerChallenge));
-    auto path = vorn::platform::ModuleFilePath(self);
-    if (!path) {
-      *answerSize = 0;
-      return 0;
-    }
-    const std::string proof = vorn::ProofStringFor(challenge, *path);
-    const std::size_t need = proof.size() + 1;
-    if (*answerSize < 0 || need > static_cast<std::size_t>(*answerSize)) {
-      *answerSize = 0;
-      return 0;
-    }
-    std::memcpy(answer, proof.c_str(), need);
-    *answerSize = static_cast<int>(need);
-    return 1;
-  } catch (...) {
-    *answerSize = 0;
-    return 0;
-  }
+namespace {
+
+// "%d" of number; returns the characters written (at most 11).
+std::size_t WriteDecimal(int number, char* out) {
+  char digits[12];
+  std::size_t count = 0;
+  // Counted as unsigned so the most negative number has its digits too.
+  unsigned magnitude = number < 0 ? 0U - static_cast<unsigned>(number)
+                                  : static_cast<unsigned>(number);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::size_t written = 0;
+  if (number < 0) out[written++] = '-';
+  while (count > 0) out[written++] = digits[--count];
+  return written;
 }
+
+// The lower-cased text the proof is made of, in memory the caller frees;
+// null when memory runs out.
+char* ProofText(int number, const char* path, std::size_t* length) {
+  const std::size_t pathLength = std::strlen(path);
+  const std::size_t suffixLength = sizeof VORN_PROOF_SUFFIX - 1;
+  auto* text = static_cast<char*>(std::malloc(12 + pathLength + suffixLength));
+  if (text == nullptr) return nullptr;
+  std::size_t at = WriteDecimal(number, text);
+  std::memcpy(text + at, path, pathLength);
+  at += pathLength;
+  std::memcpy(text + at, VORN_PROOF_SUFFIX, suffixLength + 1);
+  vorn::kit::LowerCaseText(text);
+  *length = std::strlen(text);
+  return text;
+}
+
+// Writes the proof and its terminator when they fit `capacity`.
+bool WriteAnswer(const char* text, std::size_t length, char* answer,
+                 int capacity) {
+  const std::size_t need = vorn::ProofLength(length) + 1;
+  if (capacity < 0 || need > static_cast<std::size_t>(capacity)) return false;
+  vorn::DesKeySchedule schedule;
+  vorn::WriteProofString(schedule, VORN_PROOF_KEY_TEXT, {text, length}, answer);
+  answer[need - 1] = '\0';
+  return true;
+}
+
+}  // namespace
+
+namespace vorn::kit {
+
+int AnswerFor(int number, const char* path, char* answer, int* answerSize) {
+  if (answer == nullptr || answerSize == nullptr) return 0;
+  std::size_t length = 0;
+  char* text = path ? ProofText(number, path, &length) : nullptr;
+  const bool answered =
+      text != nullptr && WriteAnswer(text, length, answer, *answerSize);
+  std::free(text);
+  *answerSize = answered ? static_cast<int>(vorn::ProofLength(length) + 1) : 0;
+  return answered ? 1 : 0;
+}
+
+int AnswerChallenge(int challenge, char* answer, int* answerSize) {
+  if (answer == nullptr || answerSize == nullptr) return 0;
+  // This code is linked into the driver, so its own address names the
+  // driver's module.
+  char* path = ModulePathOf(reinterpret_cast<const void*>(&AnswerChallenge));
+  const int answered = AnswerFor(challenge, path, answer, answerSize);
+  std::free(path);
+  return answered;
+}
+
+}  // namespace vorn::kit

@@ -32,6 +32,10 @@ ModuleHandle ModuleOfAddress(const void* address);
 // Full path of a module's file as the loader reports it, however long;
 // nullopt when the platform reports none.
 std::optional<std::string> ModuleFilePath(ModuleHandle module);
+// The same path into a caller's buffer, zero-terminated, with no
+// allocation; its length, or 0 when there is none or it does not fit.
+std::size_t ModuleFilePathInto(ModuleHandle module, char* out,
+                               std::size_t capacity);
 
 // Offset of the last separator, a double-byte character counted as one;
 // npos when there is none.
@@ -54,7 +58,8 @@ std::optional<std::string> ReadExcludingReaders(const std::string& path,
 
 // Creates or truncates the file and writes bytes, shutting out other writers
 // (not readers) while open. False on any failure.
-bool WriteExcludingWriters(const std::string& path, std::string_view bytes);
+[[nodiscard]] bool WriteExcludingWriters(const std::string& path,
+                                         std::string_view bytes);
 
 // A loaded module, released when the object goes.
 class LoadedModule {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -123,6 +124,25 @@ std::optional<std::string> ModuleFilePath(ModuleHandle module) {
     return ExecutablePath();
   }
   return std::string(map->l_name);
+}
+
+std::size_t ModuleFilePathInto(ModuleHandle module, char* out,
+                               std::size_t capacity) {
+  link_map* map = nullptr;
+  const bool named =
+      module != nullptr && dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 &&
+      map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0';
+  if (!named) {
+    // The program itself: rare enough to take the allocating way.
+    auto path = ModuleFilePath(module);
+    if (!path || path->size() >= capacity) return 0;
+    std::memcpy(out, path->c_str(), path->size() + 1);
+    return path->size();
+  }
+  const std::size_t length = std::strlen(map->l_name);
+  if (length >= capacity) return 0;
+  std::memcpy(out, map->l_name, length + 1);
+  return length;
 }
 
 std::size_t LastSeparator(const std::string& path) { return path.rfind('/'); }

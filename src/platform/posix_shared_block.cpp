@@ -23,8 +23,8 @@
 #include <string>
 #include <utility>
 
-#include "cache/shared_file_cache.h"
 #include "platform/platform.h"
+#include "platform/shared_block.h"
 
 namespace vorn {
 

@@ -5,57 +5,7 @@
 #include <memory>
 
 #include "platform/platform.h"
-
-namespace __gnu_cxx {
-void __freeres() noexcept;
-}
-
-namespace {
-
-// The static C++ runtime makes two mutexes while a module starts (the
-// unwinder's frame list and the exception pool), each a semaphore that
-// nothing closes and a pool that nothing frees. The library and its drivers
-// are loaded and unloaded once per request, so each load would cost the
-// host a handle and 19 KB. Semaphores are made through this import slot;
-// the runtime's ones, made during start-up, are noted and closed with the
-// module.
-using CreateSemaphoreFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LONG,
-                                                LONG, LPCWSTR);
-constexpr int kRuntimeSemaphoresMax = 8;
-HANDLE runtimeSemaphores[kRuntimeSemaphoresMax];
-int runtimeSemaphoreCount = 0;
-bool startingUp = true;
-
-HANDLE WINAPI NotingCreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes,
-                                     LONG initial, LONG maximum, LPCWSTR name) {
-  auto create = reinterpret_cast<CreateSemaphoreFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"),
-                                             "CreateSemaphoreW")));
-  HANDLE made = create(attributes, initial, maximum, name);
-  // The runtime's mutexes: no name, no attributes, 0 of 65535.
-  const bool runtimeMutex =
-      !attributes && !name && initial == 0 && maximum == 65535;
-  if (made && runtimeMutex && startingUp &&
-      runtimeSemaphoreCount < kRuntimeSemaphoresMax) {
-    runtimeSemaphores[runtimeSemaphoreCount++] = made;
-  }
-  return made;
-}
-
-struct RuntimeRelease {
-  ~RuntimeRelease() {
-    __gnu_cxx::__freeres();
-    for (int i = 0; i < runtimeSemaphoreCount; ++i) {
-      CloseHandle(runtimeSemaphores[i]);
-    }
-  }
-};
-RuntimeRelease runtimeRelease;
-
-}  // namespace
-
-extern "C" void* importCreateSemaphoreW __asm__("__imp__CreateSemaphoreW@16");
-void* importCreateSemaphoreW = reinterpret_cast<void*>(&NotingCreateSemaphoreW);
+#include "platform/windows_system_message.h"
 
 namespace vorn::platform {
 
@@ -85,7 +35,22 @@ const unsigned char* Bytes(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.c_str());
 }
 
-std::string SystemMessage(DWORD code) {
+// Some loader messages name the file as an insert ("Bad EXE format for
+// %1."); the file's own name reads better than the whole path.
+std::string FilledInsert(std::string message, const std::string& path) {
+  const std::size_t cut = LastSeparator(path);
+  const std::string name =
+      cut == std::string::npos ? path : path.substr(cut + 1);
+  for (std::size_t at = message.find("%1"); at != std::string::npos;
+       at = message.find("%1", at + name.size())) {
+    message.replace(at, 2, name);
+  }
+  return message;
+}
+
+}  // namespace
+
+std::string SystemMessage(unsigned long code) {
   char* text = nullptr;
   DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -100,10 +65,6 @@ std::string SystemMessage(DWORD code) {
   return "error " + std::to_string(code) +
          (message.empty() ? "" : ": " + message);
 }
-
-}  // namespace
-
-void StartUpFinished() { startingUp = false; }
 
 const Naming& PlatformNaming() {
   static constexpr Naming naming{'\\', "\\key_*.dll", ".\\vorndll\\"};
@@ -132,6 +93,14 @@ std::optional<std::string> ModuleFilePath(ModuleHandle module) {
     if (capacity >= kMaxPath) return std::nullopt;
     path.resize(capacity * 2);
   }
+}
+
+std::size_t ModuleFilePathInto(ModuleHandle module, char* out,
+                               std::size_t capacity) {
+  if (capacity == 0 || capacity > kMaxPath) return 0;
+  DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), out,
+                                    static_cast<DWORD>(capacity));
+  return length < capacity ? length : 0;
 }
 
 std::size_t LastSeparator(const std::string& path) {
@@ -185,9 +154,12 @@ bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {
   return CloseHandle(file.release()) && complete;
 }
 
+// A driver's own DLLs are looked for in its folder first, not in the
+// host's folder or current directory.
 LoadedModule::LoadedModule(const std::string& path)
-    : handle_(LoadLibraryA(path.c_str())) {
-  if (!handle_) loadError_ = SystemMessage(GetLastError());
+    : handle_(LoadLibraryExA(path.c_str(), nullptr,
+                             LOAD_WITH_ALTERED_SEARCH_PATH)) {
+  if (!handle_) loadError_ = FilledInsert(SystemMessage(GetLastError()), path);
 }
 
 LoadedModule::~LoadedModule() {

@@ -1,4 +1,4 @@
-#include "cache/shared_file_cache.h"
+#include "platform/shared_block.h"
 
 namespace {
 // The loader gives every process that maps this image the same copy of

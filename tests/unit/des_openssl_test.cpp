@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/des_key_schedule.h"
+#include "core/des_key_schedule.h"
 
 namespace vorn {
 namespace {

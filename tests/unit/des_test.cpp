@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "auth/des_key_schedule.h"
-#include "auth/des_tables.h"
+#include "core/des_key_schedule.h"
+#include "core/des_tables.h"
 #include "des_vectors.inc"
 
 namespace vorn {

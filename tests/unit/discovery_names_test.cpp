@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "case_name.h"
-#include "drivers/discovery.h"
+#include "core/driver_list.h"
 
 namespace vorn {
 namespace {
@@ -38,6 +39,52 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"ColonRefused", "C:key_x.dll", ""},
                     NameCase{"DotRefused", ".", ""},
                     NameCase{"DotDotRefused", "..", ""}),
+    test::CaseName());
+
+// Letter case as a plain ASCII folding; the platforms' own comparisons are
+// tested with the platform.
+bool AsciiNamesEqual(const std::string& a, const std::string& b) {
+  auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct OrderCase {
+  const char* name;
+  std::string remembered;
+  std::vector<std::string> hits;
+  std::vector<std::string> expected;
+};
+
+class ListingOrder : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(ListingOrder, IsTheRememberedDriverThenTheOtherHitsAsFound) {
+  const OrderCase& c = GetParam();
+  std::vector<std::string> listed;
+  if (!c.remembered.empty()) listed.push_back(c.remembered);
+  AppendSearchHits(listed, c.hits, c.remembered, AsciiNamesEqual);
+  EXPECT_EQ(listed, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListingOrder,
+    testing::Values(
+        OrderCase{"NoneRemembered", "", {"key_b", "key_a"}, {"key_b", "key_a"}},
+        OrderCase{"RememberedListedOnce",
+                  "key_a",
+                  {"key_b", "key_a", "key_c"},
+                  {"key_a", "key_b", "key_c"}},
+        OrderCase{"RememberedInOtherCase",
+                  "KEY_A",
+                  {"key_a", "key_b"},
+                  {"KEY_A", "key_b"}},
+        OrderCase{"RememberedButGone", "key_x", {"key_a"}, {"key_x", "key_a"}},
+        OrderCase{"NoHits", "key_a", {}, {"key_a"}}),
     test::CaseName());
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "auth/handshake.h"
+#include "core/answer_match.h"
 
 namespace vorn {
 namespace {

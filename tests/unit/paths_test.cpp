@@ -1,4 +1,4 @@
-#include "api/paths.h"
+#include "drivers/paths.h"
 
 #include <gtest/gtest.h>
 

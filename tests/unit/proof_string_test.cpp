@@ -1,3 +1,5 @@
+#include "core/proof_string.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/des_key_schedule.h"
-
 namespace vorn {
 namespace {
 
@@ -18,7 +18,7 @@ using Block = std::array<unsigned char, 8>;
 
 std::string Proof(std::string_view keyText, std::string_view text) {
   DesKeySchedule schedule;
-  return schedule.MakeProofString(keyText, text);
+  return MakeProofString(schedule, keyText, text);
 }
 
 // Bytes from upper-case hex, e.g. "0131D961" -> "\x01\x31\xD9\x61".
@@ -93,7 +93,7 @@ TEST(ProofString, EmptyTextGivesEmptyString) {
   schedule.MakeKeySchedule(key);
   const std::vector<std::uint32_t> before(schedule.Words().begin(),
                                           schedule.Words().end());
-  EXPECT_EQ(schedule.MakeProofString("other key", ""), "");
+  EXPECT_EQ(MakeProofString(schedule, "other key", ""), "");
   EXPECT_EQ(std::vector<std::uint32_t>(schedule.Words().begin(),
                                        schedule.Words().end()),
             before);
@@ -195,7 +195,7 @@ TEST(ProofString, KeyFromKeyTextFoldsChunks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Block key{};
-    DesKeySchedule::KeyFromKeyText(c.keyText, key.data());
+    KeyFromKeyText(c.keyText, key.data());
     EXPECT_EQ(key, c.key);
   }
 }
@@ -215,10 +215,10 @@ TEST(ProofString, IsDeterministic) {
   const std::string keyText = "determinism";
   const std::string text = "a text of twenty-three";
   DesKeySchedule schedule;
-  const std::string first = schedule.MakeProofString(keyText, text);
-  EXPECT_EQ(schedule.MakeProofString("other key", "other text"),
+  const std::string first = MakeProofString(schedule, keyText, text);
+  EXPECT_EQ(MakeProofString(schedule, "other key", "other text"),
             Proof("other key", "other text"));
-  EXPECT_EQ(schedule.MakeProofString(keyText, text), first);
+  EXPECT_EQ(MakeProofString(schedule, keyText, text), first);
   EXPECT_EQ(Proof(keyText, text), first);
 }
 

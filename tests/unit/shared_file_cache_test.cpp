@@ -1,4 +1,4 @@
-#include "cache/shared_file_cache.h"
+#include "core/shared_file_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,17 @@
 // `drivers`: every driver as a request would meet it, and why it would be
 // passed over.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "auth/proof_text.h"
+#include "auth/module_proof.h"
 #include "binary_kind.h"
 #include "commands.h"
+#include "core/answer_match.h"
+#include "core/driver_list.h"
+#include "drivers/driver_folder.h"
+#include "folder_depth.h"
+#include "machine_hint.h"
 #include "platform/platform.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
@@ -16,64 +22,75 @@ namespace {
 
 namespace platform = vorn::platform;
 
-constexpr std::size_t kAnswerSize = 300;
-constexpr std::size_t kRememberedMax = 200;
-
 const char* const kExports[] = {"HardDllSupport", "GetHardKeyID",
                                 "CheckHardKey",   "ReadHardKey",
                                 "WriteHardKey",   "GetLastErrStr"};
 
 std::string Folder(const std::string& path) {
-  std::size_t cut = platform::LastSeparator(path);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  return vorn::DirectoryOf(path).value_or("");
 }
 
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/:") == std::string::npos;
-}
-
-// As the library reads it: up to the first zero byte, a plain name or none.
+// As the library reads it, with the library's own rule.
 std::string RememberedName(const std::string& folder) {
-  auto bytes =
-      platform::ReadExcludingReaders(folder + "tempfile.key", kRememberedMax);
+  auto bytes = platform::ReadExcludingReaders(
+      vorn::RememberedDriverPathIn(folder), vorn::kRememberedNameMax);
   if (!bytes || bytes->empty()) {
     Line("remembered: none");
     return {};
   }
-  std::string name = bytes->substr(0, bytes->find('\0'));
-  if (!IsPlainFileName(name)) {
-    Line("remembered: none (not a plain file name: " + name + ")");
+  std::string name = vorn::RememberedNameFromBytes(*bytes);
+  const std::string_view named = vorn::NameBytes(*bytes);
+  if (name.empty() && !named.empty()) {
+    Line("remembered: none (not a plain file name: " + std::string(named) +
+         ")");
     return {};
   }
-  Line("remembered: " + name);
+  Line(name.empty() ? "remembered: none" : "remembered: " + name);
   return name;
 }
 
+// The order a request tries them in.
 std::vector<std::string> ListedDrivers(const std::string& folder,
                                        const std::string& remembered) {
   std::vector<std::string> listed;
   if (!remembered.empty()) listed.push_back(remembered);
-  const platform::Naming& naming = platform::PlatformNaming();
-  for (std::string& hit :
-       platform::ListMatches(folder + "vorndll" + naming.driverPatternTail)) {
-    if (!platform::NamesEqual(hit, remembered))
-      listed.push_back(std::move(hit));
-  }
+  vorn::AppendSearchHits(
+      listed, platform::ListMatches(vorn::DriverSearchPatternIn(folder)),
+      remembered, platform::NamesEqual);
   return listed;
 }
 
-std::string Printable(const char* text, std::size_t capacity) {
-  std::string shown;
-  for (std::size_t i = 0; i < capacity && text[i] != '\0'; ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    shown += byte >= 0x20 && byte < 0x7f ? text[i] : '?';
-  }
-  return shown;
+// What any proof string looks like, whatever its settings and path: hex
+// digits in groups of 16, then the length digit of a short last block. The
+// challenge and the suffix alone take 14 bytes, so a path makes it two
+// blocks at least.
+bool InProofForm(const char* answer) {
+  const std::size_t length = strnlen(answer, vorn::kAnswerBufferSize);
+  const bool lengthDigit = length % 16 == 1;
+  if (length < 32 || (length % 16 != 0 && !lengthDigit)) return false;
+  const char* blocksEnd = answer + length - (lengthDigit ? 1 : 0);
+  if (lengthDigit && (blocksEnd[0] < '1' || blocksEnd[0] > '7')) return false;
+  return std::all_of(answer, blocksEnd, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
 }
 
-// The library's own test: a positive size, then the expected proof and its
-// terminator byte for byte.
+// Neither proof is shown: the expected one is what a forged driver needs.
+void ExplainWrongAnswer(const std::string& listedName, bool inProofForm) {
+  if (inProofForm) {
+    Line("  hint: " + listedName +
+         " answers in the right form, but not for this library: it was most "
+         "likely built with other handshake settings (or answers for another "
+         "path than its own); rebuild it with this library's "
+         "vorn_handshake_settings.h and answer with VornAnswerChallenge");
+  } else {
+    Line("  hint: " + listedName +
+         " does not answer with a proof string: let HardDllSupport return "
+         "VornAnswerChallenge(challenge, answer, answerSize)");
+  }
+}
+
+// The library's own test, and its own verdict.
 bool ReportChallenge(const platform::LoadedModule& module,
                      const std::string& listedName) {
   auto support = module.Find<VornHardDllSupport>("HardDllSupport");
@@ -81,25 +98,23 @@ bool ReportChallenge(const platform::LoadedModule& module,
     Line("  challenge: refused: no HardDllSupport export");
     return false;
   }
-  char answer[kAnswerSize] = {};
-  int answerSize = static_cast<int>(kAnswerSize);
+  char answer[vorn::kAnswerBufferSize] = {};
+  int answerSize = static_cast<int>(vorn::kAnswerBufferSize);
   support(VORN_CHALLENGE_NUMBER, answer, &answerSize);
-  if (answerSize <= 0) {
-    Line("  challenge: refused: no answer (answer size " +
-         std::to_string(answerSize) + ")");
-    return false;
-  }
-  auto path = platform::ModuleFilePath(module.Handle());
-  const std::string expected = vorn::ProofStringFor(
-      VORN_CHALLENGE_NUMBER, Folder(path.value_or("")) + listedName);
-  if (expected.size() + 1 <= kAnswerSize &&
-      std::memcmp(answer, expected.c_str(), expected.size() + 1) == 0) {
-    Line("  challenge: passed");
-    return true;
+  const auto expected = vorn::ExpectedDriverProof(module.Handle(), listedName);
+  switch (vorn::JudgeAnswer(answerSize, answer, expected)) {
+    case vorn::AnswerVerdict::kRight:
+      Line("  challenge: passed");
+      return true;
+    case vorn::AnswerVerdict::kNoAnswer:
+      Line("  challenge: refused: no answer (answer size " +
+           std::to_string(answerSize) + ")");
+      return false;
+    case vorn::AnswerVerdict::kWrong:
+      break;
   }
   Line("  challenge: refused: wrong answer");
-  Line("  expected: " + expected);
-  Line("  answered: " + Printable(answer, kAnswerSize));
+  ExplainWrongAnswer(listedName, InProofForm(answer));
   return false;
 }
 
@@ -114,6 +129,12 @@ void ReportExports(const platform::LoadedModule& module) {
   Line("  missing: " + (lacks.empty() ? std::string("(none)") : lacks));
 }
 
+// A file in the driver folder that is no module costs every request a load.
+const char* NotAModuleAdvice() {
+  return ": remove it from the driver folder, or replace it with the driver "
+         "it should be";
+}
+
 void ReportLoadHint(const std::string& path, const std::string& listedName,
                     const BinaryKind& library) {
   BinaryKind driver = ReadBinaryKind(path);
@@ -123,20 +144,28 @@ void ReportLoadHint(const std::string& path, const std::string& listedName,
   } else if (driver.format != library.format) {
     Line("  hint: " + listedName + " is not a " +
          (library.format == BinaryKind::kPe ? "Windows DLL (no PE header)"
-                                            : "shared object (no ELF header)"));
-  } else if (!SameMachine(driver, library)) {
-    Line("  hint: " + listedName + " is a " + Describe(driver) +
-         " driver and the library is " + Describe(library) +
-         ": a library loads only drivers built for its own machine");
+                                            : "shared object (no ELF header)") +
+         NotAModuleAdvice());
+  } else if (auto hint = DriverMachineHint(listedName, driver, library)) {
+    Line("  hint: " + *hint);
   }
+}
+
+// A proof of a path past the bound cannot fit the answer, whoever makes it.
+void ReportDriverDepth(const platform::LoadedModule& module,
+                       const std::string& listedName) {
+  auto path = platform::ModuleFilePath(module.Handle());
+  const std::string depth =
+      DepthHint("the driver path is",
+                Folder(path.value_or("")).size() + listedName.size());
+  if (!depth.empty()) Line("  hint: " + depth);
 }
 
 // Whether the driver would serve a request.
 bool ReportDriver(const std::string& folder, const std::string& listedName,
                   const BinaryKind& library) {
   Line("driver: " + listedName);
-  const std::string path =
-      folder + platform::PlatformNaming().driverFolderStep + listedName;
+  const std::string path = vorn::DriverFilePathIn(folder, listedName);
   platform::LoadedModule module(path);
   if (!module.IsLoaded()) {
     Line("  loads: no: " + module.LoadError());
@@ -145,6 +174,7 @@ bool ReportDriver(const std::string& folder, const std::string& listedName,
   }
   Line("  loads: yes");
   bool passed = ReportChallenge(module, listedName);
+  if (!passed) ReportDriverDepth(module, listedName);
   ReportExports(module);
   return passed;
 }
@@ -155,6 +185,19 @@ BinaryKind LibraryKind(const std::string& path) {
   return kind.format == BinaryKind::kPe || kind.format == BinaryKind::kElf
              ? kind
              : OwnKind();
+}
+
+// A folder too deep for any driver, whether or not the search sees them
+// (the ANSI search sees nothing past 259 characters).
+void ReportFolderDepth(const std::string& folder,
+                       const std::vector<std::string>& listed) {
+  if (!listed.empty()) return;
+  const std::string driverFolder =
+      folder + "vorndll" + platform::PlatformNaming().separator;
+  const std::string depth = DepthHint(
+      "the driver folder is too deep: a driver path there is at least",
+      ShortestDriverPath(driverFolder));
+  if (!depth.empty()) Line("hint: " + depth);
 }
 
 }  // namespace
@@ -170,6 +213,7 @@ int RunDrivers(Session& session, const Args& args) {
   } else {
     Line("library: " + libraryPath + " (does not load: " + library.LoadError() +
          ")");
+    if (auto hint = LibraryMachineHint(libraryPath)) Line("hint: " + *hint);
   }
   const std::string folder = Folder(libraryPath);
   const BinaryKind libraryKind = LibraryKind(libraryPath);
@@ -180,6 +224,7 @@ int RunDrivers(Session& session, const Args& args) {
   for (const std::string& name : listed) {
     if (ReportDriver(folder, name, libraryKind)) ++usable;
   }
+  ReportFolderDepth(folder, listed);
   Line("usable: " + std::to_string(usable) + " of " +
        std::to_string(listed.size()) + " drivers");
   return usable > 0 ? kExitOk : kExitFailed;

@@ -1,5 +1,4 @@
-#ifndef VORN_AUTH_DES_TABLES_H_
-#define VORN_AUTH_DES_TABLES_H_
+#pragma once
 
 // Bits are numbered as in FIPS 46: bit 1 is the most significant.
 
@@ -182,5 +181,3 @@ inline constexpr auto kPc1Tables = internal::MakePc1Tables();
 inline constexpr auto kPc2Tables = internal::MakePc2Tables();
 
 }  // namespace vorn::des
-
-#endif  // VORN_AUTH_DES_TABLES_H_

@@ -1,10 +1,7 @@
-// The cheapest driver there can be, so that a request's time is the
-// library's and the system's, not the driver's.
-#include <cstddef>
-
+/* The cheapest driver there can be, so that a request's time is the
+ * library's and the system's, not the driver's: C on the kit, so it starts
+ * as a plain C module. */
 #include "vorn_driver.h"
-
-extern "C" {
 
 VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
                                                        char* answer,
@@ -12,18 +9,19 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
   return VornAnswerChallenge(challenge, answer, answerSize);
 }
 
-VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value) {
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value param) {
+  (void)param;
   return 0;
 }
 
 VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
                                                     int fileLength,
-                                                    vorn_driver_value,
+                                                    vorn_driver_value readParam,
                                                     int fileId) {
-  for (int i = 0; i < fileLength; ++i) {
-    fileBuffer[i] = static_cast<unsigned char>(i + fileId);
+  int i;
+  (void)readParam;
+  for (i = 0; i < fileLength; ++i) {
+    fileBuffer[i] = (unsigned char)(i + fileId);
   }
   return 0;
 }
-
-}  // extern "C"

@@ -1,4 +1,4 @@
-#include "api/error_text.h"
+#include "core/error_text.h"
 
 #include <cstring>
 
@@ -9,11 +9,6 @@ std::size_t Length(const ErrorTextBuffer& text) {
   return strnlen(text.bytes.data(), kErrorTextSize);
 }
 }  // namespace
-
-ErrorTextBuffer& ErrorText() {
-  static ErrorTextBuffer text;
-  return text;
-}
 
 void ClearErrorText(ErrorTextBuffer& text) { text.bytes.fill('\0'); }
 

@@ -1,10 +1,10 @@
-#include "auth/des_key_schedule.h"
+#include "core/des_key_schedule.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
-#include "auth/des_tables.h"
+#include "core/des_tables.h"
 
 namespace vorn {
 namespace {
@@ -95,13 +95,13 @@ void DesKeySchedule::MakeKeySchedule(const unsigned char key[8]) {
   }
 }
 
-int DesKeySchedule::EncipherBlocks(const unsigned char key[8],
-                                   unsigned char* buffer, int blockCount) {
-  if (buffer == nullptr || blockCount < 1) return 0;
+bool DesKeySchedule::EncipherBlocks(const unsigned char key[8],
+                                    unsigned char* buffer, int blockCount) {
+  if (buffer == nullptr || blockCount < 1) return false;
   MakeKeySchedule(key);
   const auto count = static_cast<std::size_t>(blockCount);
   for (std::size_t i = 0; i < count; ++i) EncipherBlock(buffer + 8 * i);
-  return 1;
+  return true;
 }
 
 void DesKeySchedule::EncipherBlock(unsigned char* block) const {

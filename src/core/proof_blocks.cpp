@@ -1,9 +1,8 @@
-#include <cstddef>
+// The proof string's own steps, free of the C++ runtime so that the driver
+// kit can carry them into drivers written in C.
 #include <cstring>
-#include <string>
-#include <string_view>
 
-#include "auth/des_key_schedule.h"
+#include "core/proof_string.h"
 
 namespace vorn {
 namespace {
@@ -20,33 +19,28 @@ char* WriteHex(const unsigned char* bytes, std::size_t count, char* out) {
 
 }  // namespace
 
-void DesKeySchedule::KeyFromKeyText(std::string_view keyText,
-                                    unsigned char key[8]) {
+void KeyFromKeyText(std::string_view keyText, unsigned char key[8]) {
   for (std::size_t i = 0; i < keyText.size(); ++i) {
     key[i % 8] ^= static_cast<unsigned char>(keyText[i]);
   }
 }
 
-std::string DesKeySchedule::MakeProofString(std::string_view keyText,
-                                            std::string_view text) {
-  std::string proof;
+void WriteProofString(DesKeySchedule& schedule, std::string_view keyText,
+                      std::string_view text, char* out) {
   // Leave the schedule alone, as the per-block encipher would.
-  if (text.empty()) return proof;
+  if (text.empty()) return;
   unsigned char key[8] = {};
   KeyFromKeyText(keyText, key);
-  MakeKeySchedule(key);
+  schedule.MakeKeySchedule(key);
   const std::size_t rest = text.size() % 8;
-  proof.resize(16 * ((text.size() + 7) / 8) + (rest != 0 ? 1 : 0));
-  char* out = proof.data();
   for (std::size_t pos = 0; pos < text.size(); pos += 8) {
     unsigned char block[8] = {};
-    const std::string_view chunk = text.substr(pos, 8);
-    std::memcpy(block, chunk.data(), chunk.size());
-    EncipherBlock(block);
+    const std::size_t chunk = text.size() - pos < 8 ? text.size() - pos : 8;
+    std::memcpy(block, text.data() + pos, chunk);
+    schedule.EncipherBlock(block);
     out = WriteHex(block, sizeof block, out);
   }
   if (rest != 0) *out = static_cast<char>('0' + rest);
-  return proof;
 }
 
 }  // namespace vorn

@@ -13,9 +13,6 @@ struct ErrorTextBuffer {
   std::array<char, kErrorTextSize> bytes{};
 };
 
-// The process-wide text, empty at load.
-ErrorTextBuffer& ErrorText();
-
 void ClearErrorText(ErrorTextBuffer& text);
 // Drops a message that does not fit whole; never cuts one.
 void AppendErrorText(ErrorTextBuffer& text, std::string_view message);

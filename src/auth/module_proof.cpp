@@ -1,0 +1,78 @@
+#include "auth/module_proof.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/proof_string.h"
+#include "drivers/driver_folder.h"
+#include "platform/platform.h"
+#include "vorn_handshake_settings.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::size_t kSuffixLength = sizeof VORN_PROOF_SUFFIX - 1;
+// Room for "%d" of any int.
+constexpr std::size_t kNumberMax = 12;
+
+// Bytes below 0x80 are single-byte characters in every code page and lower
+// alike, so only a text with other bytes needs the code page's own rule.
+void LowerCaseProofText(char* text, std::size_t length) {
+  const bool ascii = std::all_of(text, text + length, [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+  if (!ascii) {
+    std::string coded(text, length);
+    platform::LowerCase(coded);
+    std::copy(coded.begin(), coded.end(), text);
+    return;
+  }
+  for (char* c = text; c != text + length; ++c) {
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  }
+}
+
+}  // namespace
+
+std::size_t WriteProofFor(int number, std::string_view path, char* answer,
+                          std::size_t capacity) {
+  // The usual text fits on the stack; a long path takes the heap.
+  char stackText[512];
+  std::string heapText;
+  const std::size_t length = kNumberMax + path.size() + kSuffixLength;
+  char* text = stackText;
+  if (length > sizeof stackText) {
+    heapText.resize(length);
+    text = heapText.data();
+  }
+  char* at = std::to_chars(text, text + kNumberMax, number).ptr;
+  at = std::copy(path.begin(), path.end(), at);
+  at = std::copy_n(VORN_PROOF_SUFFIX, kSuffixLength, at);
+  const std::string_view written(text, static_cast<std::size_t>(at - text));
+  const std::size_t need = ProofLength(written.size()) + 1;
+  if (need > capacity) return need;
+  LowerCaseProofText(text, written.size());
+  DesKeySchedule schedule;
+  WriteProofString(schedule, VORN_PROOF_KEY_TEXT, written, answer);
+  answer[need - 1] = '\0';
+  return need;
+}
+
+std::string ProofStringFor(int number, const std::string& path) {
+  // Room for the longest text: a shorter one may need one digit more (its
+  // short last block's length), never more than that.
+  std::string proof(ProofLength(kNumberMax + path.size() + kSuffixLength) + 2,
+                    '\0');
+  proof.resize(WriteProofFor(number, path, proof.data(), proof.size()) - 1);
+  return proof;
+}
+
+std::optional<std::string> ExpectedDriverProof(platform::ModuleHandle driver,
+                                               const std::string& listedName) {
+  auto directory = ModuleDirectory(driver);
+  if (!directory) return std::nullopt;
+  return ProofStringFor(VORN_CHALLENGE_NUMBER, *directory + listedName);
+}
+
+}  // namespace vorn

@@ -1,0 +1,33 @@
+// The proof string: a text enciphered under a key folded from a key text,
+// in lower-case hex.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/des_key_schedule.h"
+
+namespace vorn {
+
+// XORs keyText into `key` in 8-byte chunks; the caller zero-fills key.
+void KeyFromKeyText(std::string_view keyText, unsigned char key[8]);
+
+// Characters of the proof of a text of `textLength` bytes: 16 hex digits per
+// 8-byte block, and one digit more when the last block is short.
+constexpr std::size_t ProofLength(std::size_t textLength) {
+  return 16 * ((textLength + 7) / 8) + (textLength % 8 != 0 ? 1 : 0);
+}
+
+// Writes the ProofLength(text.size()) characters of the proof of `text`,
+// no terminator. An empty text writes nothing and leaves the schedule alone.
+void WriteProofString(DesKeySchedule& schedule, std::string_view keyText,
+                      std::string_view text, char* out);
+
+// Lower-case hex of `text` enciphered in 8-byte blocks under the key folded
+// from `keyText`; a short last block is zero-padded and followed by its
+// length as one decimal digit. An empty text leaves the schedule alone.
+std::string MakeProofString(DesKeySchedule& schedule, std::string_view keyText,
+                            std::string_view text);
+
+}  // namespace vorn

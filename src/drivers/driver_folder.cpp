@@ -1,0 +1,30 @@
+#include "drivers/driver_folder.h"
+
+namespace vorn {
+
+std::optional<std::string> DirectoryOf(const std::string& path) {
+  std::size_t separator = platform::LastSeparator(path);
+  if (separator == std::string::npos) return std::nullopt;
+  return path.substr(0, separator + 1);
+}
+
+std::optional<std::string> ModuleDirectory(platform::ModuleHandle module) {
+  auto path = platform::ModuleFilePath(module);
+  if (!path) return std::nullopt;
+  return DirectoryOf(*path);
+}
+
+std::string DriverSearchPatternIn(const std::string& directory) {
+  return directory + "vorndll" + platform::PlatformNaming().driverPatternTail;
+}
+
+std::string DriverFilePathIn(const std::string& directory,
+                             const std::string& listedName) {
+  return directory + platform::PlatformNaming().driverFolderStep + listedName;
+}
+
+std::string RememberedDriverPathIn(const std::string& directory) {
+  return directory + "tempfile.key";
+}
+
+}  // namespace vorn

@@ -1,0 +1,27 @@
+// Where the driver folder and "tempfile.key" lie beside a library file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vorn {
+
+// The directory of a file's path with its trailing separator; nullopt when
+// the path has no separator.
+std::optional<std::string> DirectoryOf(const std::string& path);
+
+// The directory of a module's file with its trailing separator. nullopt when
+// it cannot be told: the library then has no driver folder and no
+// remembered driver, rather than falling back to the current directory.
+std::optional<std::string> ModuleDirectory(platform::ModuleHandle module);
+
+// The paths for a library whose directory (trailing separator included) is
+// `directory`.
+std::string DriverSearchPatternIn(const std::string& directory);
+std::string DriverFilePathIn(const std::string& directory,
+                             const std::string& listedName);
+std::string RememberedDriverPathIn(const std::string& directory);
+
+}  // namespace vorn
