@@ -27,7 +27,7 @@ inline constexpr const char* kStageNames[kStageCount] = {
     "read tempfile.key", "folder search",    "load driver", "find exports",
     "HardDllSupport",    "driver operation", "free driver"};
 
-inline constexpr int kAnswerSize = 300;
+inline constexpr int kAnswerSize = VORN_ANSWER_SIZE;
 inline constexpr int kReadLength = 1024;
 inline constexpr int kReadFileId = 3;
 

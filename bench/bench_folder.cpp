@@ -68,10 +68,11 @@ std::string DriverSuffix() {
 #endif
 }
 
-BenchFolder::BenchFolder(int driverCount, const std::string& driverStem)
+BenchFolder::BenchFolder(int driverCount, const std::string& driverStem,
+                         const std::string& librarySubdir)
     : dir_(FreshDir()) {
   try {
-    Fill(driverCount, driverStem);
+    Fill(driverCount, driverStem, librarySubdir);
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -79,13 +80,16 @@ BenchFolder::BenchFolder(int driverCount, const std::string& driverStem)
   }
 }
 
-void BenchFolder::Fill(int driverCount, const std::string& driverStem) const {
+void BenchFolder::Fill(int driverCount, const std::string& driverStem,
+                       const std::string& librarySubdir) const {
   const std::string bin = sys::ProgramDir();
   const char separator = platform::PlatformNaming().separator;
   const std::string drivers = dir_ + "vorndll" + separator;
   const std::string driver =
       bin + "benchdrivers" + separator + driverStem + DriverSuffix();
-  sys::CopyBinary(bin + LibraryFileName(), LibraryPath());
+  const std::string library =
+      librarySubdir.empty() ? bin : bin + librarySubdir + separator;
+  sys::CopyBinary(library + LibraryFileName(), LibraryPath());
   sys::CopyBinary(driver, drivers + kServingStem + DriverSuffix());
   for (int i = 1; i < driverCount; ++i) {
     sys::CopyBinary(driver, drivers + IdleName(i));
@@ -108,6 +112,7 @@ LoadedLibrary::LoadedLibrary(const BenchFolder& folder)
   readKey = Export<decltype(readKey)>(*module_, "ManagerReadKey");
   reset = Export<decltype(reset)>(*module_, "ManageReset");
   lastErrStr = Export<decltype(lastErrStr)>(*module_, "GetLastErrStr");
+  support = Export<decltype(support)>(*module_, "ManagerSupport");
 }
 
 RequestPaths LoadedLibrary::Paths() const {

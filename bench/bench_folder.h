@@ -20,9 +20,11 @@ std::string DriverSuffix();
 class BenchFolder {
  public:
   // driverCount drivers in all, the serving one among them; each a copy of
-  // the built driver `driverStem`.
+  // the built driver `driverStem`. The library comes from `librarySubdir`
+  // of the program's folder when one is given.
   explicit BenchFolder(int driverCount,
-                       const std::string& driverStem = kServingStem);
+                       const std::string& driverStem = kServingStem,
+                       const std::string& librarySubdir = "");
   ~BenchFolder();
   BenchFolder(const BenchFolder&) = delete;
   BenchFolder& operator=(const BenchFolder&) = delete;
@@ -31,7 +33,8 @@ class BenchFolder {
   std::string LibraryPath() const { return dir_ + LibraryFileName(); }
 
  private:
-  void Fill(int driverCount, const std::string& driverStem) const;
+  void Fill(int driverCount, const std::string& driverStem,
+            const std::string& librarySubdir) const;
 
   std::string dir_;
 };
@@ -57,6 +60,8 @@ class LoadedLibrary {
   decltype(&::ManagerReadKey) readKey = nullptr;
   decltype(&::ManageReset) reset = nullptr;
   decltype(&::GetLastErrStr) lastErrStr = nullptr;
+  decltype(&::ManagerSupport) support = nullptr;
+  platform::ModuleHandle Handle() const { return module_->Handle(); }
 
  private:
   std::unique_ptr<platform::LoadedModule> module_;

@@ -22,6 +22,9 @@ struct RunSettings {
 void RunCacheBench(const RunSettings& settings, Report& report);
 void RunRequestBench(const RunSettings& settings, Report& report);
 void RunMemoryBench(const RunSettings& settings, Report& report);
+void RunDriverBench(const RunSettings& settings, Report& report);
+void RunSupportBench(const RunSettings& settings, Report& report);
+void RunTraceBench(const RunSettings& settings, Report& report);
 #ifdef VORN_BENCH_OPENSSL
 void RunDesBench(const RunSettings& settings, Report& report);
 #endif

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/des_key_schedule.h"
 #include "benches.h"
+#include "core/proof_string.h"
 #include "vorn_handshake_settings.h"
 
 namespace vorn::bench {
@@ -85,11 +85,11 @@ void ProofRows(std::size_t length, const Options& options, Report& report) {
   DesKeySchedule ours;
   for (const Rival& rival : kRivals) {
     if (RivalProof(VORN_PROOF_KEY_TEXT, text, rival.keyPerBlock) !=
-        ours.MakeProofString(VORN_PROOF_KEY_TEXT, text)) {
+        MakeProofString(ours, VORN_PROOF_KEY_TEXT, text)) {
       Fail("OpenSSL and ours disagree on the proof string");
     }
     auto oursBody = [&] {
-      KeepAlive(ours.MakeProofString(VORN_PROOF_KEY_TEXT, text));
+      KeepAlive(MakeProofString(ours, VORN_PROOF_KEY_TEXT, text));
     };
     auto rivalBody = [&] {
       KeepAlive(RivalProof(VORN_PROOF_KEY_TEXT, text, rival.keyPerBlock));
@@ -106,7 +106,7 @@ void BlockRows(int count, const Options& options, Report& report) {
   DesKeySchedule ours;
   for (const Rival& rival : kRivals) {
     auto oursBody = [&] {
-      ours.EncipherBlocks(key, buffer.data(), count);
+      KeepAlive(ours.EncipherBlocks(key, buffer.data(), count));
       KeepAlive(buffer.data()[0]);
     };
     auto rivalBody = [&] {

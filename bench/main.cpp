@@ -61,7 +61,8 @@ bool Parse(int argc, char** argv, RunSettings& settings) {
     } else {
       std::cerr << "usage: vorn_bench [--smoke] [--repetitions=N] [--pairs=N] "
                    "[--min-sample-ms=X] [--drivers=1,10,100] [--requests=N]\n  "
-                   "                [--only=cache,request,des,memory]\n";
+                   "                "
+                   "[--only=cache,request,des,memory,driver,support,trace]\n";
       return false;
     }
   }
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     if (Wanted(settings, "des")) RunDesBench(settings, report);
 #endif
     if (Wanted(settings, "memory")) RunMemoryBench(settings, report);
+    if (Wanted(settings, "driver")) RunDriverBench(settings, report);
+    if (Wanted(settings, "support")) RunSupportBench(settings, report);
+    if (Wanted(settings, "trace")) RunTraceBench(settings, report);
   } catch (const std::exception& failure) {
     std::cerr << "benchmark failed: " << failure.what() << "\n";
     return 1;

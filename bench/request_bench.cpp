@@ -2,7 +2,7 @@
 // made of, the driver being the same file called the same way.
 #include <array>
 
-#include "auth/proof_text.h"
+#include "auth/module_proof.h"
 #include "bare_request.h"
 #include "benches.h"
 

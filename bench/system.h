@@ -22,6 +22,9 @@ int SearchDrivers(const std::string& pattern);
 void* OpenModule(const std::string& path);
 void* FindExport(void* module, const char* name);
 void CloseModule(void* module);
+// The module's file path into `out` as a host gets it, with no allocation;
+// its length, 0 when it does not fit.
+std::size_t ModulePath(void* module, char* out, std::size_t capacity);
 
 struct MemoryFigures {
   std::size_t privateBytes = 0;  // pages of this process alone

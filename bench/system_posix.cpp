@@ -2,23 +2,26 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <link.h>
 #include <malloc.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 
+#include "core/driver_list.h"
 #include "harness.h"
 #include "system.h"
 
 namespace vorn::bench::sys {
 
 namespace {
-constexpr std::size_t kRememberedMax = 200;
+constexpr std::size_t kRememberedMax = vorn::kRememberedNameMax;
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -67,6 +70,15 @@ void* OpenModule(const std::string& path) {
 }
 
 void* FindExport(void* module, const char* name) { return dlsym(module, name); }
+
+std::size_t ModulePath(void* module, char* out, std::size_t capacity) {
+  link_map* map = nullptr;
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return 0;
+  const std::size_t length = std::strlen(map->l_name);
+  if (length >= capacity) return 0;
+  std::memcpy(out, map->l_name, length + 1);
+  return length;
+}
 
 void CloseModule(void* module) { dlclose(module); }
 

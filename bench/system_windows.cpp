@@ -6,13 +6,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/driver_list.h"
 #include "harness.h"
 #include "system.h"
 
 namespace vorn::bench::sys {
 
 namespace {
-constexpr DWORD kRememberedMax = 200;
+constexpr DWORD kRememberedMax = vorn::kRememberedNameMax;
 
 std::string Directory(std::string path) {
   return path.substr(0, path.find_last_of("\\/") + 1);
@@ -95,6 +96,12 @@ void* FindExport(void* module, const char* name) {
 }
 
 void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+std::size_t ModulePath(void* module, char* out, std::size_t capacity) {
+  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(module), out,
+                                          static_cast<DWORD>(capacity));
+  return length < capacity ? length : 0;
+}
 
 MemoryFigures Memory() {
   MemoryFigures figures;

@@ -1,0 +1,127 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/trace_output.h"
+
+namespace vorn::platform {
+
+namespace {
+
+constexpr int kAttemptsMax = 8;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string ErrnoText(int code) {
+  return "error " + std::to_string(code) + ": " + std::strerror(code);
+}
+
+void SleepMilliseconds(long milliseconds) {
+  timespec pause{0, milliseconds * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+bool LockWithin(int fd, int waitMilliseconds) {
+  for (int waited = 0;; ++waited) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (waited >= waitMilliseconds) return false;
+    SleepMilliseconds(1);
+  }
+}
+
+// Another process may have renamed the file while we waited for its lock.
+bool StillAtPath(int fd, const std::string& path, off_t& size) {
+  struct stat held {
+  }, named{};
+  if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0) return false;
+  size = held.st_size;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool FullWrite(int fd, const std::string& line) {
+  std::size_t done = 0;
+  while (done < line.size()) {
+    ssize_t put = ::write(fd, line.data() + done, line.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> ReadShared(const std::string& path,
+                                      std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  std::string bytes(maxBytes, '\0');
+  ssize_t got = ::read(file.get(), bytes.data(), bytes.size());
+  if (got < 0) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(got));
+  return bytes;
+}
+
+std::uint32_t ProcessId() { return static_cast<std::uint32_t>(getpid()); }
+std::uint32_t ThreadId() { return static_cast<std::uint32_t>(gettid()); }
+
+std::string LastSystemError() { return ErrnoText(errno); }
+
+Appended AppendLocked(const std::string& path, const std::string& line,
+                      std::uint64_t maxBytes, int lockWaitMilliseconds) {
+  for (int attempt = 0; attempt < kAttemptsMax; ++attempt) {
+    Fd file(::open(path.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                   0644));
+    if (file.get() < 0) return {AppendOutcome::kFailed, ErrnoText(errno)};
+    if (!LockWithin(file.get(), lockWaitMilliseconds)) {
+      return {AppendOutcome::kLockTimedOut, {}};
+    }
+    off_t size = 0;
+    if (!StillAtPath(file.get(), path, size)) continue;
+    if (size > 0 && static_cast<std::uint64_t>(size) + line.size() > maxBytes) {
+      if (std::rename(path.c_str(), (path + ".1").c_str()) != 0) {
+        return {AppendOutcome::kFailed, ErrnoText(errno)};
+      }
+      continue;
+    }
+    if (!FullWrite(file.get(), line)) {
+      return {AppendOutcome::kFailed, ErrnoText(errno)};
+    }
+    return {AppendOutcome::kWritten, {}};
+  }
+  return {AppendOutcome::kFailed, "the file kept being renamed"};
+}
+
+void WriteDebugChannel(const std::string& line) {
+  FullWrite(STDERR_FILENO, line);
+}
+
+}  // namespace vorn::platform
