@@ -78,7 +78,7 @@ class LoadedDriver {
 std::string Challenge(const LoadedDriver& driver) {
   VornHardDllSupport support = driver.Support();
   if (!support) return "<not loaded or no HardDllSupport>";
-  char answer[300] = {};
+  char answer[VORN_ANSWER_SIZE] = {};
   int size = static_cast<int>(sizeof answer);
   support(VORN_CHALLENGE_NUMBER, answer, &size);
   if (size <= 0) return "<no answer, size " + std::to_string(size) + ">";

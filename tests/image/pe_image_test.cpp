@@ -25,6 +25,11 @@ const Ordinals& ExpectedExports() {
   return exports;
 }
 
+// The loader maps only images of its own process's machine: PE32+ for x64,
+// PE32 for x86.
+constexpr WORD kMachine =
+    sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+
 // Seven empty 1024-byte slots, then seven 32-bit flags of 1, little-endian.
 std::vector<unsigned char> FreshBlock() {
   std::vector<unsigned char> block(7 * 1024, 0);
@@ -40,10 +45,10 @@ class MappedImage : public testing::Test {
   void SetUp() override {
     auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base_);
     ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
-    nt_ = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
+    nt_ = reinterpret_cast<const IMAGE_NT_HEADERS*>(base_ + dos->e_lfanew);
     ASSERT_EQ(nt_->Signature, IMAGE_NT_SIGNATURE);
-    ASSERT_EQ(nt_->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-    ASSERT_EQ(nt_->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    ASSERT_EQ(nt_->FileHeader.Machine, kMachine);
+    ASSERT_EQ(nt_->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR_MAGIC);
   }
 
   template <typename T>
@@ -66,7 +71,7 @@ class MappedImage : public testing::Test {
   Library library_{sandbox_.LibraryPath()};
   const unsigned char* base_ =
       reinterpret_cast<const unsigned char*>(library_.Handle());
-  const IMAGE_NT_HEADERS32* nt_ = nullptr;
+  const IMAGE_NT_HEADERS* nt_ = nullptr;
 };
 
 TEST_F(MappedImage, ExportsTheSevenCallsByNameAtTheirOrdinals) {

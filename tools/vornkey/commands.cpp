@@ -248,6 +248,19 @@ const std::vector<Command>& Commands() {
        "whether it passes the challenge, and which of the six exports it\n"
        "has. Exit status 0 when at least one driver would be used.",
        RunDrivers},
+      {"trace-status", "trace-status",
+       "whether the library would trace, where to, and why not",
+       "Tells what switches the library's request trace on: VORN_TRACE as\n"
+       "this process sees it and vorntrace.cfg beside the library; where the\n"
+       "lines go and at what size the file is renamed; whether the file can\n"
+       "be written, or the system's reason. Exit status 1 when it cannot.",
+       RunTraceStatus},
+      {"trace", "trace FILE", "sums up a request trace",
+       "Reads a trace the library wrote and prints the requests per export\n"
+       "and their results, per driver how often it was loaded, refused and\n"
+       "served (with the loader's reasons and the refusals), what became of\n"
+       "tempfile.key, and the slowest steps.",
+       RunTrace},
       {"hold", "hold", "keeps the library loaded until input ends",
        "Loads the library and keeps it loaded until standard input ends, so\n"
        "the key files other runs read stay cached for the runs that follow.",

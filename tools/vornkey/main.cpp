@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "library_lookup.h"
 #include "platform/platform.h"
 #include "session.h"
 
@@ -19,11 +20,7 @@ namespace {
 
 using vornkey::Args;
 
-#ifdef _WIN32
-constexpr const char* kLibraryName = "VornManage.dll";
-#else
-constexpr const char* kLibraryName = "libVornManage.so";
-#endif
+constexpr const char* kLibraryName = VORN_LIBRARY_NAME;
 
 std::string OwnProgramPath() {
 #ifdef _WIN32
@@ -36,10 +33,17 @@ std::string OwnProgramPath() {
 }
 
 std::string DefaultLibraryPath() {
-  std::string program = OwnProgramPath();
-  std::size_t cut = vorn::platform::LastSeparator(program);
-  if (cut == std::string::npos) return kLibraryName;
-  return program.substr(0, cut + 1) + kLibraryName;
+  const std::vector<std::string> candidates =
+      vornkey::LibraryCandidates(OwnProgramPath());
+  std::string found = vornkey::FirstPresent(candidates);
+  if (!found.empty()) return found;
+  std::string tried;
+  for (const std::string& candidate : candidates) {
+    tried += (tried.empty() ? "" : " nor ") + candidate;
+  }
+  vornkey::Line("vornkey: no library at " + tried +
+                "; pass --dll PATH to name it");
+  return candidates.front();
 }
 
 void PrintHelp() {
@@ -48,7 +52,8 @@ void PrintHelp() {
       "[ARGUMENTS]]...");
   vornkey::Line("Calls the library's exports and diagnoses its drivers.");
   vornkey::Line("  --dll PATH  the library to load (default: " +
-                std::string(kLibraryName) + " beside vornkey)");
+                std::string(kLibraryName) +
+                " beside vornkey, else the installed one)");
   vornkey::Line("  --help      this text; COMMAND --help tells about one");
   vornkey::Line("commands:");
   for (const vornkey::Command& command : vornkey::Commands()) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "machine_hint.h"
 #include "text.h"
 
 namespace vornkey {
@@ -21,6 +22,9 @@ const HostLibrary* Session::Library() {
   if (library.IsLoaded()) return &library;
   Line("vornkey: cannot load library " + libraryPath_ + ": " +
        library.LoadError());
+  if (auto hint = LibraryMachineHint(libraryPath_)) {
+    Line("vornkey: hint: " + *hint);
+  }
   return nullptr;
 }
 
