@@ -1,4 +1,5 @@
-// A key that lives in "key_soft.state" beside the driver. The library loads
+// A key that lives in "key_soft.state" beside the driver, or where its user
+// may write it (state_place.h). The library loads
 // the driver afresh for every request, so every call reads the file, and
 // every write replaces it whole.
 #include "key_soft.h"
@@ -11,6 +12,7 @@
 
 #include "soft_state.h"
 #include "state_file.h"
+#include "state_place.h"
 #include "vorn_driver.h"
 
 namespace {
@@ -18,7 +20,7 @@ namespace {
 using key_soft::KeyState;
 
 // Only needed until the library has asked for it within the same request.
-char lastError[1024];
+char lastError[VORN_DRIVER_TEXT_SIZE];
 
 void ClearError() { lastError[0] = '\0'; }
 
@@ -28,8 +30,6 @@ int Fail(int code, std::string_view text) noexcept {
   lastError[length] = '\0';
   return code;
 }
-
-std::string StatePath() { return key_soft::OwnFolder() + KEY_SOFT_STATE_NAME; }
 
 int Damaged(const std::string& path, const std::string& problem) {
   return Fail(KEY_SOFT_STATE_DAMAGED,
@@ -48,7 +48,7 @@ int Store(const std::string& path, const KeyState& state, const char* verb) {
 
 // A missing state is a new key; a damaged one is left for the user to see.
 int LoadKey(KeyState& state, std::string& path) {
-  path = StatePath();
+  path = key_soft::StatePath();
   key_soft::FileRead read = key_soft::ReadWholeFile(path);
   if (read.outcome == key_soft::FileRead::kMissing) {
     state = key_soft::DefaultState();

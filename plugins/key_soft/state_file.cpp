@@ -1,6 +1,7 @@
 #include "state_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -202,6 +204,61 @@ std::string ReplaceAtomically(const std::string& path, std::string_view bytes) {
   }
   FlushFolder(path);
   return {};
+}
+#endif
+
+namespace {
+
+std::string FromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+#ifdef _WIN32
+bool FolderTakesFiles(const std::string& folder) {
+  const std::string probe = TemporaryName(folder + "key_soft.probe");
+  HANDLE made = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  Handle file(made == INVALID_HANDLE_VALUE ? nullptr : made);
+  return file != nullptr;
+}
+
+std::string UserStateFolder() {
+  const std::string base = FromEnvironment("LOCALAPPDATA");
+  return base.empty() ? std::string() : base + "\\VornManage\\";
+}
+
+// %LOCALAPPDATA% is always there, so only the last step can be missing;
+// splitting an ANSI path at every backslash could cut a double-byte name.
+bool MakeFolders(const std::string& folder) {
+  return CreateDirectoryA(folder.c_str(), nullptr) ||
+         GetLastError() == ERROR_ALREADY_EXISTS;
+}
+#else
+bool FolderTakesFiles(const std::string& folder) {
+  return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string UserStateFolder() {
+  std::string base = FromEnvironment("XDG_STATE_HOME");
+  if (base.empty() || base.front() != '/') {
+    const std::string home = FromEnvironment("HOME");
+    if (home.empty()) return {};
+    base = home + "/.local/state";
+  }
+  return base + "/vornmanage/";
+}
+
+// Each step in turn, so that a missing parent is made first.
+bool MakeFolders(const std::string& folder) {
+  bool made = false;
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string step = folder.substr(0, at);
+    made = mkdir(step.c_str(), 0700) == 0 || errno == EEXIST;
+    if (at == std::string::npos) return made;
+  }
 }
 #endif
 

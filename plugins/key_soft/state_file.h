@@ -26,4 +26,16 @@ std::string ReplaceAtomically(const std::string& path, std::string_view bytes);
 // loader does not tell.
 std::string OwnFolder();
 
+// Whether this process may create files in `folder`.
+bool FolderTakesFiles(const std::string& folder);
+
+// The user's own folder for the key's state, separator included: Linux
+// $XDG_STATE_HOME/vornmanage/ (else ~/.local/state/vornmanage/), Windows
+// %LOCALAPPDATA%\VornManage\. Empty when the environment names no home.
+std::string UserStateFolder();
+
+// Makes `folder` (on Linux with any missing parents); true when it then
+// exists.
+bool MakeFolders(const std::string& folder);
+
 }  // namespace key_soft

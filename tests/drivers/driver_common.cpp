@@ -47,9 +47,9 @@ void Log(const std::string& event) {
 }
 
 int RightAnswer(int challenge, char* answer) {
-  int size = 300;
+  int size = VORN_ANSWER_SIZE;
   VornAnswerChallenge(challenge, answer, &size);
-  return static_cast<int>(strnlen(answer, 300));
+  return static_cast<int>(strnlen(answer, VORN_ANSWER_SIZE));
 }
 
 void Pause(int milliseconds) {

@@ -39,6 +39,8 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
     return 0;
   }
   int size = *answerSize;
+  // Right in form, wrong in value: as a driver built with other settings.
+  if (mode == "othersettings") ++challenge;
   VornAnswerChallenge(challenge, answer, &size);
   if (mode == "extra") answer[std::strlen(answer)] = 'x';
   *answerSize = mode == "size0" ? 0 : mode == "size1" ? 1 : size;

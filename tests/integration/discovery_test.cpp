@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "case_name.h"
+#include "core/driver_list.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -149,7 +150,8 @@ void PrintTo(const RememberedCase& row, std::ostream* out) { *out << row.name; }
 
 std::string Long200() {
   std::string suffix = DriverSuffix();
-  return "key_" + std::string(200 - 4 - suffix.size(), 'l') + suffix;
+  return "key_" + std::string(kRememberedNameMax - 4 - suffix.size(), 'l') +
+         suffix;
 }
 
 std::vector<RememberedCase> RememberedCases() {
@@ -435,6 +437,26 @@ TEST_F(SavedDriverTest, SavedDriverIsListedFirstByAnotherProcess) {
   sandbox_.ClearLog();
   EXPECT_EQ(RunChild({"check-once", sandbox_.LibraryPath().string()}), 0);
   EXPECT_EQ(LoadedDrivers(sandbox_.Log()), Order{order_[1]});
+}
+
+// A library in a folder its host may not write to: a directory named
+// "tempfile.key" stops every writer, root too.
+TEST_F(SavedDriverTest, UnsavableNameIsStillTriedFirstByTheProcess) {
+  sandbox_.AddDriver(order_[0], Failing(7, "first x"));
+  fs::create_directory(sandbox_.RememberedPath());
+  Library library(sandbox_.LibraryPath());
+  unsigned long id[4] = {};
+  ASSERT_EQ(library.getKeyId(id, 1), 0) << library.ErrorText();
+  ASSERT_EQ(LoadedDrivers(sandbox_.Log()), order_);
+  for (Request request :
+       {Request::kCheck, Request::kRead, Request::kWrite, Request::kGetKeyId}) {
+    sandbox_.ClearLog();
+    EXPECT_EQ(Send(library, request), 0) << library.ErrorText();
+    EXPECT_EQ(library.ErrorText(), "");
+    EXPECT_EQ(LoadedDrivers(sandbox_.Log()), Order{order_[1]})
+        << "request " << static_cast<int>(request);
+  }
+  EXPECT_TRUE(fs::is_directory(sandbox_.RememberedPath()));
 }
 
 #ifdef _WIN32

@@ -9,6 +9,7 @@
 
 #include "case_name.h"
 #include "test_support.h"
+#include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
 
 namespace vorn::test {
@@ -28,8 +29,9 @@ class DispatchTest : public testing::Test {
   Sandbox sandbox_;
 };
 
-const std::string kSupportEvent =
-    "HardDllSupport " + std::to_string(VORN_CHALLENGE_NUMBER) + " 300";
+const std::string kSupportEvent = "HardDllSupport " +
+                                  std::to_string(VORN_CHALLENGE_NUMBER) + " " +
+                                  std::to_string(VORN_ANSWER_SIZE);
 
 enum class Request { kGetKeyId, kCheck, kRead, kWrite };
 
@@ -97,10 +99,12 @@ Log ExpectedLog(const std::string& file, const Attempt& attempt,
                 Request request) {
   Log log;
   for (const std::string& event : attempt.events) {
-    std::string line = event == "support"     ? kSupportEvent
-                       : event == "operation" ? OperationEvent(request)
-                       : event == "errstr"    ? "GetLastErrStr 1024"
-                                              : event;
+    std::string line =
+        event == "support"     ? kSupportEvent
+        : event == "operation" ? OperationEvent(request)
+        : event == "errstr"
+            ? "GetLastErrStr " + std::to_string(VORN_DRIVER_TEXT_SIZE)
+            : event;
     log.push_back(file + " " + line);
   }
   return log;
@@ -119,6 +123,8 @@ Attempt Serves() { return {"key_test_full", {}, kCalled}; }
 Attempt Refused() { return {"key_test_full", Answering("wrong"), kPassedOver}; }
 Attempt CheckOnly() { return {"key_test_checkonly", {}, kPassedOver}; }
 Attempt NotADll() { return {std::nullopt, {}, {}}; }
+// Built for the other machine width: the loader refuses it.
+Attempt OtherMachine() { return {"key_other_machine", {}, {}}; }
 
 // Driver A is listed first through "tempfile.key", B (if any) after it.
 struct ChainCase {
@@ -141,6 +147,11 @@ std::vector<ChainCase> ChainCases() {
        Serves(), 0, "a is out\r\n"},
       {"FailureThenUnloadableKeepsTheCode", Request::kCheck,
        Fails(7, "a is out"), NotADll(), 7,
+       "a is out\r\nload " + b + " error\r\n"},
+      {"OtherMachineThenSuccess", Request::kCheck, OtherMachine(), Serves(), 0,
+       "load " + a + " error\r\n"},
+      {"FailureThenOtherMachineKeepsTheCode", Request::kGetKeyId,
+       Fails(7, "a is out"), OtherMachine(), 7,
        "a is out\r\nload " + b + " error\r\n"},
       {"RefusedThenMissingExportGivesNoDriver", Request::kWrite, Refused(),
        CheckOnly(), 256, a + " format error\r\n"},
@@ -197,7 +208,9 @@ class DispatchChain : public DispatchTest,
                       public testing::WithParamInterface<ChainCase> {
  protected:
   void Add(const std::string& listedName, const Attempt& attempt) {
-    if (attempt.variant) {
+    if (attempt.variant == OtherMachine().variant) {
+      AddOtherMachineDriver(sandbox_, listedName);
+    } else if (attempt.variant) {
       sandbox_.AddDriver(listedName, attempt.behaviour, *attempt.variant);
     } else {
       WriteFile(sandbox_.DriverDir() / listedName, "this is not a driver");
@@ -285,7 +298,7 @@ std::vector<ArgumentCase> ArgumentCases() {
       return l.readKey(file, length, param, fileId);
     };
   };
-  return {
+  std::vector<ArgumentCase> cases = {
       {"GetKeyIdNegative", [](Library& l) { return l.getKeyId(id, -5); },
        "GetHardKeyID -5"},
       {"GetKeyIdLargest", [](Library& l) { return l.getKeyId(id, INT_MAX); },
@@ -302,6 +315,31 @@ std::vector<ArgumentCase> ArgumentCases() {
       {"WriteDistinct", [](Library& l) { return l.writeKey(1, 2, 3, 4); },
        "WriteHardKey 1 2 3 4"},
   };
+  if (sizeof(vorn_value) < 8) return cases;
+  // Pointer-sized values: a host may hand a pointer through, all 64 bits.
+  auto wide = [](long long value) { return static_cast<vorn_value>(value); };
+  const vorn_value pointer = reinterpret_cast<vorn_value>(&file[0]);
+  const std::vector<ArgumentCase> wideCases = {
+      {"GetKeyIdHighWordOnly",
+       [=](Library& l) { return l.getKeyId(id, wide(0x7fffffff00000000)); },
+       "GetHardKeyID 9223372032559808512"},
+      {"CheckAbove32Bits",
+       [=](Library& l) { return l.checkKey(wide(0x123456789abcdef0)); },
+       "CheckHardKey 1311768467463790320"},
+      {"CheckPointer", [=](Library& l) { return l.checkKey(pointer); },
+       "CheckHardKey " + std::to_string(static_cast<long long>(pointer))},
+      {"ReadAbove32Bits", read(16, wide(0x100000007), 3),
+       "ReadHardKey 16 4294967303 3"},
+      {"WriteWideInOrder",
+       [=](Library& l) {
+         return l.writeKey(wide(LLONG_MIN), wide(0x100000000),
+                           wide(-0x100000001), wide(LLONG_MAX));
+       },
+       "WriteHardKey -9223372036854775808 4294967296 -4294967297 "
+       "9223372036854775807"},
+  };
+  cases.insert(cases.end(), wideCases.begin(), wideCases.end());
+  return cases;
 }
 
 class DispatchArguments : public DispatchTest,

@@ -7,6 +7,7 @@
 
 #include "case_name.h"
 #include "test_support.h"
+#include "vorn_handshake_settings.h"
 
 namespace vorn::test {
 namespace {
@@ -93,7 +94,9 @@ TEST(Frame, DriverServesACheck) {
   const std::string name = DriverName("key_a");
   EXPECT_EQ(sandbox.Log(),
             (std::vector<std::string>{
-                name + " load", name + " HardDllSupport 4721 300",
+                name + " load",
+                name + " HardDllSupport " +
+                    std::to_string(VORN_CHALLENGE_NUMBER) + " 300",
                 name + " CheckHardKey 5", name + " unload"}));
 }
 

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "auth/des_key_schedule.h"
 #include "case_name.h"
+#include "core/answer_match.h"
+#include "core/proof_string.h"
 #include "test_support.h"
+#include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
 
 #ifdef _WIN32
@@ -30,7 +32,8 @@ requires requires(const Row& row) { row.name; }
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 constexpr char kUntouched = 'Z';
-constexpr std::size_t kAnswerBuffer = 300;  // what the library gives drivers
+constexpr std::size_t kAnswerBuffer =
+    VORN_ANSWER_SIZE;  // what the library gives drivers
 const std::string kOverflowText = "output buffer overflow\r\n";
 
 std::string LowerAscii(std::string text) {
@@ -43,8 +46,8 @@ std::string LowerAscii(std::string text) {
 // The answer a host expects for `number` from the library at `path`.
 std::string ExpectedProof(int number, const std::string& path) {
   DesKeySchedule schedule;
-  return schedule.MakeProofString(
-      VORN_PROOF_KEY_TEXT,
+  return MakeProofString(
+      schedule, VORN_PROOF_KEY_TEXT,
       LowerAscii(std::to_string(number) + path + VORN_PROOF_SUFFIX));
 }
 
@@ -76,16 +79,6 @@ std::string SupportText(const Library& library, int number) {
 
 std::string Filled(const std::string& text, std::size_t size) {
   return text + std::string(size - text.size(), kUntouched);
-}
-
-// A folder whose full path is `length` characters long, inside `root`.
-fs::path DeepFolder(fs::path dir, std::size_t length) {
-  while (dir.string().size() + 1 < length) {
-    std::size_t room = length - dir.string().size() - 1;
-    dir /= std::string(std::min<std::size_t>(room, 40), 'd');
-  }
-  fs::create_directories(dir);
-  return dir;
 }
 
 constexpr int kNumber = 1234;
@@ -258,6 +251,24 @@ TEST(Handshake, LibraryAtALongPathAnswersBeyondTheDriversBuffer) {
   EXPECT_EQ(exact.bytes, Filled(expected + '\0', expected.size() + 20));
 }
 
+// Past what the ANSI file calls take, the search finds no driver, yet the
+// answer still proves the whole path.
+TEST(Handshake, LibraryPastTheFileCallsLimitAnswersForItsWholePath) {
+#if defined(_WIN64)
+  // Under 64-bit Wine 8 this program never returns from the deep load and
+  // free; the 32-bit build and Linux keep the case.
+  GTEST_SKIP() << "hangs under 64-bit Wine 8";
+#endif
+  Sandbox root;
+  Sandbox sandbox(DeepFolder(root.Dir(), 280));
+  sandbox.AddDriver(DriverName("key_a"));
+  Library library(sandbox.LibraryPath(), LoadCall::kWide);
+  const std::string path = LibraryPathOf(library);
+  ASSERT_GT(path.size(), 259u) << path;
+  EXPECT_EQ(library.checkKey(0), VORN_RESULT_NO_DRIVER);
+  EXPECT_EQ(SupportText(library, kNumber), ExpectedProof(kNumber, path));
+}
+
 // --- Which drivers the library accepts -----------------------------------
 
 // What a check shows of the driver listed as `name`: accepted and called,
@@ -333,13 +344,14 @@ std::string ReportedDriverDirectory(const Sandbox& sandbox) {
   return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
-// The driver's directory and listed name together: up to 130 bytes its
-// proof fits the 300-byte answer buffer.
+// The driver's directory and listed name together: up to kHandshakePathMax
+// bytes its proof fits the answer buffer.
 struct PathCase {
   std::string name;
   std::size_t length;  // 0: a short name as it comes
   bool deepFolder;
   bool accepted;
+  std::string spacedFolder = "";  // the library below it, as programs are
 };
 
 class DriverPath : public testing::TestWithParam<PathCase> {};
@@ -347,7 +359,9 @@ class DriverPath : public testing::TestWithParam<PathCase> {};
 TEST_P(DriverPath, LongerThanTheAnswerBufferIsRefused) {
   const PathCase& row = GetParam();
   Sandbox root;
-  Sandbox sandbox(row.deepFolder ? DeepFolder(root.Dir(), 140) : root.Dir());
+  fs::path under = root.Dir() / row.spacedFolder;
+  fs::create_directories(under);
+  Sandbox sandbox(row.deepFolder ? DeepFolder(root.Dir(), 140) : under);
   const std::string directory = ReportedDriverDirectory(sandbox);
   ASSERT_FALSE(directory.empty());
   std::string name = DriverName("key_a");
@@ -380,9 +394,13 @@ TEST_P(DriverPath, LongerThanTheAnswerBufferIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Handshake, DriverPath,
     testing::Values(PathCase{"Short", 0, false, true},
-                    PathCase{"AtTheLimit", 130, false, true},
-                    PathCase{"OneOver", 131, false, false},
-                    PathCase{"DeepFolder", 0, true, false}),
+                    PathCase{"AtTheLimit", kHandshakePathMax, false, true},
+                    PathCase{"OneOver", kHandshakePathMax + 1, false, false},
+                    PathCase{"DeepFolder", 0, true, false},
+                    PathCase{"SpacedAtTheLimit", kHandshakePathMax, false, true,
+                             "Program Files (x86) Vorn"},
+                    PathCase{"SpacedOneOver", kHandshakePathMax + 1, false,
+                             false, "Program Files (x86) Vorn"}),
     CaseName{});
 
 }  // namespace

@@ -10,7 +10,7 @@
 using namespace vorn::testdriver;
 
 namespace {
-constexpr int kAnswerBytes = 300;
+constexpr int kAnswerBytes = VORN_ANSWER_SIZE;
 
 // Where 'z' starts to fill the rest of the buffer: nowhere, everywhere,
 // over the proof's terminator, or after it.

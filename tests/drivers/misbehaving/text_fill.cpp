@@ -26,7 +26,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value) {
 VORN_DRIVER_EXPORT void VORN_DRIVER_CALL GetLastErrStr(char* errBuffer,
                                                        int* errSize) {
   Log("GetLastErrStr " + std::to_string(*errSize));
-  std::memset(errBuffer, 't', 1024);
+  std::memset(errBuffer, 't', VORN_DRIVER_TEXT_SIZE);
 }
 
 }  // extern "C"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "auth/des_key_schedule.h"
+#include "core/proof_string.h"
 #include "vorn_handshake_settings.h"
 #include "vornmanage.h"
 
@@ -77,8 +77,8 @@ std::string ProofText(int number, const std::string& path) {
 
 std::string ExpectedProof(int number, const std::string& path) {
   vorn::DesKeySchedule schedule;
-  return schedule.MakeProofString(VORN_PROOF_KEY_TEXT,
-                                  LowerCp932(ProofText(number, path)));
+  return MakeProofString(schedule, VORN_PROOF_KEY_TEXT,
+                         LowerCp932(ProofText(number, path)));
 }
 
 // A fresh folder whose name ends in `end`, removed with all it holds.

@@ -1,0 +1,53 @@
+#include "state_place.h"
+
+#include <cstdlib>
+
+#include "key_soft.h"
+#include "platform/platform.h"
+#include "state_file.h"
+
+namespace key_soft {
+
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// "/usr/lib/./vorndll/" names the same folder as "/usr/lib/vorndll/".
+std::string WithoutDotSteps(std::string path) {
+  for (const char* step : {"/./", "\\.\\"}) {
+    for (auto at = path.find(step); at != std::string::npos;
+         at = path.find(step, at)) {
+      path.erase(at, 2);
+    }
+  }
+  return path;
+}
+
+std::string InFolder(std::string folder) {
+  if (folder.back() != '/' && folder.back() != '\\') {
+    folder += vorn::platform::PlatformNaming().separator;
+  }
+  return WithoutDotSteps(folder) + KEY_SOFT_STATE_NAME;
+}
+
+}  // namespace
+
+std::string StatePath() {
+  if (std::string chosen = Environment("KEY_SOFT_STATE_DIR"); !chosen.empty()) {
+    return InFolder(chosen);
+  }
+  const std::string own = OwnFolder();
+  if (own.empty()) return KEY_SOFT_STATE_NAME;
+  if (!FolderTakesFiles(own)) {
+    // Nothing better when the user has no folder of their own: the write
+    // beside the driver then fails and says why.
+    const std::string user = UserStateFolder();
+    if (!user.empty() && MakeFolders(user)) return InFolder(user);
+  }
+  return InFolder(own);
+}
+
+}  // namespace key_soft

@@ -1,0 +1,9 @@
+/* A vendor's own runtime DLL that a driver imports; each build answers with
+ * its own code, so a test sees which copy the loader took. */
+#ifdef _WIN32
+#define VENDOR_EXPORT __declspec(dllexport)
+#else
+#define VENDOR_EXPORT __attribute__((visibility("default")))
+#endif
+
+VENDOR_EXPORT int VendorCode(void) { return VORN_VENDOR_CODE; }
