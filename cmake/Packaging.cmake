@@ -7,14 +7,20 @@ target_include_directories(VornManage INTERFACE
 set(VORN_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/include/vornmanage.h
   ${PROJECT_SOURCE_DIR}/include/vorn_driver.h
+  ${PROJECT_SOURCE_DIR}/include/vorn_host_kit.h
   ${VORN_GENERATED_INCLUDE_DIR}/vorn_handshake_settings.h)
 set(VORN_DOCS
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/docs/host-guide.md
   ${PROJECT_SOURCE_DIR}/docs/driver-guide.md
   ${PROJECT_SOURCE_DIR}/docs/reference.md
+  ${PROJECT_SOURCE_DIR}/docs/vornkey.md
+  ${PROJECT_SOURCE_DIR}/docs/key_soft.md)
+# Where the guides point to them, docs/examples.
+set(VORN_DOC_EXAMPLES
   ${PROJECT_SOURCE_DIR}/docs/examples/key_example.c
-  ${PROJECT_SOURCE_DIR}/docs/examples/host_example.c)
+  ${PROJECT_SOURCE_DIR}/docs/examples/host_example.c
+  ${PROJECT_SOURCE_DIR}/docs/examples/host_check.c)
 
 if(WIN32)
   # A Windows folder: the DLL, the tool and the driver folder side by side,
@@ -26,19 +32,30 @@ if(WIN32)
     RUNTIME DESTINATION ${VORN_BIN_DIR}
     ARCHIVE DESTINATION lib)
   install(FILES ${PROJECT_SOURCE_DIR}/src/api/VornManage.def DESTINATION lib)
-  # An import library for MSVC's linker, made from the .def.
-  find_program(VORN_DLLTOOL NAMES i686-w64-mingw32-dlltool REQUIRED)
+  # An import library for MSVC's linker, made from the .def. LLVM's dlltool
+  # writes the short import members MSVC's own lib writes: they link under
+  # /safeseh, the default on x86, and name no path of this machine. GNU
+  # dlltool's members are objects without the SafeSEH mark.
+  find_program(VORN_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(dlltool_machine i386:x86-64)
+  else()
+    set(dlltool_machine i386)
+  endif()
   set(msvc_import ${CMAKE_BINARY_DIR}/VornManage.lib)
   add_custom_command(OUTPUT ${msvc_import}
-    COMMAND ${VORN_DLLTOOL} -d ${PROJECT_SOURCE_DIR}/src/api/VornManage.def
+    COMMAND ${VORN_LLVM_DLLTOOL} -m ${dlltool_machine}
+            -d ${PROJECT_SOURCE_DIR}/src/api/VornManage.def
             -D VornManage.dll -l ${msvc_import}
     DEPENDS ${PROJECT_SOURCE_DIR}/src/api/VornManage.def)
   add_custom_target(vorn_msvc_import_lib ALL DEPENDS ${msvc_import})
   install(FILES ${msvc_import} DESTINATION lib)
+  install(FILES ${VORN_HOST_KIT_MSVC} DESTINATION lib)
 else()
   set(VORN_BIN_DIR ${CMAKE_INSTALL_BINDIR})
   set(VORN_DRIVER_DIR ${CMAKE_INSTALL_LIBDIR}/vorndll)
-  set(VORN_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+  # Named after the package, as Debian keeps its documentation.
+  set(VORN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vornmanage)
   set_target_properties(VornManage PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   install(TARGETS VornManage EXPORT VornManageTargets
@@ -64,8 +81,10 @@ else()
 endif()
 
 install(FILES ${VORN_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS vorn_driver_kit ARCHIVE DESTINATION lib)
+install(TARGETS vorn_driver_kit vorn_cxx_driver_kit ARCHIVE DESTINATION lib)
+install(TARGETS vorn_host_kit ARCHIVE DESTINATION lib)
 install(FILES ${VORN_DOCS} DESTINATION ${VORN_DOC_DIR})
+install(FILES ${VORN_DOC_EXAMPLES} DESTINATION ${VORN_DOC_DIR}/examples)
 if(TARGET vornkey)
   install(TARGETS vornkey RUNTIME DESTINATION ${VORN_BIN_DIR})
 endif()
@@ -83,13 +102,37 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES TRUE)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  # One zip per machine, the same tree in each: a host ships its own width.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR "DEB;TGZ")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  # What the library and the tool link (libc6, libstdc++6, libgcc-s1),
+  # from the files themselves.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(VORN_DEB_LIBDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+  foreach(script prerm postrm)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/${script}.in
+      ${CMAKE_BINARY_DIR}/debian/${script} @ONLY
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_BINARY_DIR}/debian/prerm ${CMAKE_BINARY_DIR}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The name the README gives, beside the .deb's.
+  execute_process(COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE VORN_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT VORN_DEB_ARCH)
+    set(VORN_DEB_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VORN_DEB_ARCH})
+  set(CPACK_PACKAGE_FILE_NAME vornmanage_${PROJECT_VERSION}_${VORN_DEB_ARCH})
 endif()
 include(CPack)

@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# check_linux_deb.sh BUILD TINY_HOST_C: packs the .deb and .tar.gz, unpacks
-# the .deb into an empty root, and builds a host there with pkg-config and
-# with find_package.
+# check_linux_deb.sh BUILD TINY_HOST_C GENERATOR MAKE_PROGRAM C_COMPILER:
+# packs the .deb and .tar.gz, unpacks the .deb into an empty root, and builds
+# hosts there with pkg-config, with find_package and with the host kit, using
+# the generator and compiler of the build under test (a fresh machine has no
+# other); then installs it with dpkg into an empty root, uses it as root and
+# as a user who may not write there, and removes and purges it.
 set -euo pipefail
-build="$1" host_c="$2"
+build="$1" host_c="$2" generator="$3" make_program="$4" cc="$5"
 
 (cd "$build" && cpack -G "DEB;TGZ" >/dev/null)
 deb=$(ls "$build"/packages/vornmanage_*.deb)
-ls "$build"/packages/vornmanage-*.tar.gz >/dev/null
+[ -e "${deb%.deb}.tar.gz" ] || { echo "no ${deb%.deb}.tar.gz beside the .deb"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for needed in libc6 libstdc++6 libgcc-s1; do
+  tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$needed" ||
+    { echo "Depends lacks $needed"; exit 1; }
+done
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
+source_tree=$(cd "$(dirname "$0")/../.." && pwd)
+if grep -rlF "$source_tree" "$work/root"; then
+  echo "the files above name the build machine's $source_tree"; exit 1
+fi
 
 lib=$(find "$usr" -name 'libVornManage.so.*' -type f | head -n1)
 libdir=$(dirname "$lib")
@@ -22,7 +36,7 @@ soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 
 pc_dir=$(dirname "$(find "$usr" -name vornmanage.pc)")
 flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs vornmanage)
-gcc -Wall -Werror "$host_c" $flags -o "$work/host_pc"
+"$cc" -Wall -Werror "$host_c" $flags -o "$work/host_pc"
 LD_LIBRARY_PATH="$libdir" "$work/host_pc"
 
 mkdir -p "$work/consumer"
@@ -34,11 +48,71 @@ find_package(VornManage REQUIRED)
 add_executable(host_cmake tiny_host.c)
 target_link_libraries(host_cmake PRIVATE VornManage::VornManage)
 CMAKE
-cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$usr" >/dev/null
+cmake -S "$work/consumer" -B "$work/consumer/build" -G "$generator" \
+  -DCMAKE_MAKE_PROGRAM="$make_program" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_PREFIX_PATH="$usr" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/consumer/build/host_cmake"
 
-out=$(LD_LIBRARY_PATH="$libdir" "$usr/bin/vornkey" --dll "$libdir/$soname" id)
+doc="$usr/share/doc/vornmanage"
+for f in README.md host-guide.md driver-guide.md reference.md vornkey.md key_soft.md \
+         examples/host_example.c examples/key_example.c examples/host_check.c; do
+  [ -e "$doc/$f" ] || { echo "missing from the package: $f"; exit 1; }
+done
+[ -e "$usr/include/vorn_host_kit.h" ] || { echo "no vorn_host_kit.h"; exit 1; }
+kit=$(find "$usr" -name libvorn_host_kit.a)
+[ -n "$kit" ] || { echo "no libvorn_host_kit.a"; exit 1; }
+for a in libvorn_driver_kit.a libvorn_cxx_driver_kit.a; do
+  [ -e "$(dirname "$kit")/$a" ] || { echo "no $a beside the host kit"; exit 1; }
+done
+
+# The host guide's authenticity check, built from the package alone with
+# the C compiler.
+"$cc" -Wall -Werror -I"$usr/include" -c "$doc/examples/host_check.c" -o "$work/host_check.o"
+"$cc" "$work/host_check.o" -L"$(dirname "$kit")" -lvorn_host_kit -o "$work/host_check"
+out=$(cd "$libdir" && "$work/host_check")
 echo "$out"
-grep -q '^id: 564f524e 4b455931' <<<"$out" || { echo "vornkey id did not serve"; exit 1; }
+grep -qx 'genuine library' <<<"$out" || { echo "the host kit did not recognise the library"; exit 1; }
+
+# The key's id stays out of the log: only whether it served is told.
+out=$("$usr/bin/vornkey" id)
+grep -q '^id: 564f524e 4b455931' <<<"$out" || { echo "vornkey found no library"; exit 1; }
+mkdir "$work/alone" && cp "$usr/bin/vornkey" "$work/alone/"
+out=$("$work/alone/vornkey" check || true)
+grep -q 'pass --dll PATH' <<<"$out" || { echo "vornkey alone did not ask for --dll: $out"; exit 1; }
+
+# Installed by dpkg into an empty root; its scripts run against $DPKG_ROOT.
+root="$work/installed"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+pkg() { dpkg --root="$root" --force-script-chrootless --force-depends \
+          --force-not-root --log=/dev/null "$@" 2>&1; }
+pkg -i "$deb" >/dev/null
+ilib=$(dirname "$(find "$root/usr" -name "$soname")")
+"$root/usr/bin/vornkey" id >/dev/null
+[ -e "$ilib/tempfile.key" ] && [ -e "$ilib/vorndll/key_soft.state" ] ||
+  { echo "root's use left no run-time files to remove"; exit 1; }
+
+# A user who may not write beside the installed driver keeps a key of their
+# own. Only root can play that user, and only where that user can reach the
+# build tree (a chroot or home folder of mode 0700 stops it).
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+chmod 755 "$work"
+if [ "$(id -u)" -eq 0 ] && as_nobody test -x "$root/usr/bin/vornkey" 2>/dev/null; then
+  mkdir "$work/home" && chown nobody "$work/home"
+  user_out=$(as_nobody env -u XDG_STATE_HOME HOME="$work/home" "$root/usr/bin/vornkey" id) ||
+    { echo "a user's request failed:"; grep -v '^id:' <<<"$user_out"; exit 1; }
+  grep -q '^id: 564f524e 4b455931' <<<"$user_out" || { echo "a user's key did not serve"; exit 1; }
+  [ -e "$work/home/.local/state/vornmanage/key_soft.state" ] ||
+    { echo "no state in the user's own folder"; exit 1; }
+else
+  echo "not tried as another user: not root, or nobody cannot reach the build tree"
+fi
+
+out=$(pkg -r vornmanage)
+if grep -i 'not empty' <<<"$out"; then exit 1; fi
+for left in "$ilib/tempfile.key" "$ilib/vorndll"; do
+  [ ! -e "$left" ] || { echo "dpkg -r left $left"; exit 1; }
+done
+pkg -P vornmanage >/dev/null
 echo "deb ok"

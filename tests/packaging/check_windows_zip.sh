@@ -1,43 +1,103 @@
 #!/usr/bin/env bash
 # check_windows_zip.sh BUILD TINY_HOST_C SCRIPTS VERSION: packs the zip,
 # unpacks it into an empty folder, runs vornkey there against key_soft, and
-# builds and runs a host against the installed header and import library.
+# builds and runs hosts against the installed headers and import libraries:
+# one with MinGW, one with clang and lld-link as an MSVC-style toolchain.
 set -euo pipefail
 build="$1" host_c="$2" scripts="$3" version="$4"
+system="${VORN_ZIP_SYSTEM:-win32}" mingw="${VORN_MINGW_PREFIX:-i686-w64-mingw32}"
+case "$system" in
+  win64) format=pei-x86-64 msvc_target=x86_64-pc-windows-msvc dlltool_machine=i386:x86-64 ;;
+  *) format=pei-i386 msvc_target=i686-pc-windows-msvc dlltool_machine=i386 ;;
+esac
+here=$(cd "$(dirname "$0")" && pwd)
+source_tree=$(cd "$scripts/.." && pwd)
 run() { "$scripts/wine-run.sh" "$VORN_WINEPREFIX" "$@" | tr -d '\r'; }
 
 (cd "$build" && cpack -G ZIP >/dev/null)
-zip=$(ls "$build"/packages/vornmanage-*-win32.zip)
+zip=$(ls "$build"/packages/vornmanage-*-"$system".zip)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
-root=$(echo "$work"/vornmanage-*-win32)
+root=$(echo "$work"/vornmanage-*-"$system")
 
 for f in VornManage.dll vornkey.exe vorndll/key_soft.dll include/vornmanage.h \
          include/vorn_driver.h lib/VornManage.def lib/libVornManage.dll.a \
-         lib/VornManage.lib lib/libvorn_driver_kit.a docs/README.md; do
+         lib/VornManage.lib lib/libvorn_driver_kit.a lib/libvorn_cxx_driver_kit.a \
+         include/vorn_host_kit.h \
+         lib/libvorn_host_kit.a lib/vorn_host_kit.lib docs/README.md docs/host-guide.md docs/driver-guide.md \
+         docs/reference.md docs/vornkey.md docs/key_soft.md docs/examples/host_example.c \
+         docs/examples/key_example.c docs/examples/host_check.c; do
   [ -e "$root/$f" ] || { echo "missing from the zip: $f"; exit 1; }
 done
 
+# A release names no path of the machine that built it.
+if grep -rlF "$source_tree" "$root"; then
+  echo "the files above name the build machine's $source_tree"; exit 1
+fi
+
+# The key's id stays out of the log: only whether it served is told.
 out=$(cd "$root" && run ./vornkey.exe id)
-echo "$out"
 grep -q '^id: 564f524e 4b455931' <<<"$out" || { echo "vornkey id did not serve"; exit 1; }
 
-i686-w64-mingw32-gcc-win32 -Wall -Werror -I"$root/include" "$host_c" \
+"$mingw-gcc-win32" -Wall -Werror -I"$root/include" "$host_c" \
   "$root/lib/libVornManage.dll.a" -o "$root/tiny_host.exe"
 out=$(cd "$root" && run ./tiny_host.exe)
 echo "$out"
 grep -q '^size query: 1$' <<<"$out" || { echo "tiny host failed"; exit 1; }
 
+# The host guide's authenticity check, built from the zip alone with the C
+# compiler.
+"$mingw-gcc-win32" -Wall -Werror -I"$root/include" \
+  -c "$root/docs/examples/host_check.c" -o "$work/host_check.o"
+"$mingw-gcc-win32" "$work/host_check.o" \
+  -L"$root/lib" -lvorn_host_kit -o "$root/host_check.exe"
+out=$(cd "$root" && run ./host_check.exe)
+echo "$out"
+grep -qx 'genuine library' <<<"$out" || { echo "the host kit did not recognise the library"; exit 1; }
+
+# MSVC's linker defaults to /safeseh on x86, and so does lld-link.
+clang --target="$msvc_target" -ffreestanding -fno-stack-protector \
+  -Wall -Werror -I"$root/include" -c "$here/freestanding_host.c" -o "$work/msvc_host.obj"
+if [ "$system" = win64 ]; then
+  # x64 names carry no stdcall argument size.
+  sed 's/@[0-9]*$//' "$here/kernel32.def" >"$work/kernel32.def"
+  llvm-dlltool -m "$dlltool_machine" -d "$work/kernel32.def" -l "$work/kernel32.lib"
+else
+  llvm-dlltool -m "$dlltool_machine" -k -d "$here/kernel32.def" -l "$work/kernel32.lib"
+fi
+llvm-dlltool -m "$dlltool_machine" -d "$here/msvcrt.def" -l "$work/msvcrt.lib"
+lld-link /nologo /entry:HostEntry /subsystem:console "$work/msvc_host.obj" \
+  "$root/lib/VornManage.lib" "$root/lib/vorn_host_kit.lib" "$work/kernel32.lib" \
+  "$work/msvcrt.lib" /out:"$root/msvc_host.exe"
+out=$(cd "$root" && run ./msvc_host.exe)
+echo "$out"
+grep -qx 'msvc-style host: ok' <<<"$out" || { echo "msvc-style host failed"; exit 1; }
+grep -qx 'msvc-style host: genuine library' <<<"$out" ||
+  { echo "the MSVC-style host kit did not recognise the library"; exit 1; }
+
 # Nothing in the zip may need a DLL that Windows does not ship.
 for image in "$root"/*.dll "$root"/*.exe "$root"/vorndll/*.dll; do
-  for dll in $(i686-w64-mingw32-objdump -p "$image" | awk '/DLL Name:/ {print $3}'); do
+  # Every image for the zip's own machine: a host loads only its own width.
+  "$mingw-objdump" -f "$image" | grep -q "file format $format\$" ||
+    { echo "$(basename "$image") is not $format"; exit 1; }
+  for dll in $("$mingw-objdump" -p "$image" | awk '/DLL Name:/ {print $3}'); do
     case "${dll,,}" in
       kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll) ;;
-      *) [ "$(basename "$image")" = tiny_host.exe ] && [ "$dll" = VornManage.dll ] && continue
+      *) [[ "$(basename "$image")" == *_host.exe ]] && [ "$dll" = VornManage.dll ] && continue
          echo "$(basename "$image") needs $dll"; exit 1 ;;
     esac
   done
+done
+# The libraries a host or driver links, for the same machine.
+# Short import members read as pei-, objects as pe-.
+machine="${format#pei-}"
+for library in lib/VornManage.lib lib/libVornManage.dll.a lib/libvorn_driver_kit.a \
+    lib/libvorn_cxx_driver_kit.a lib/libvorn_host_kit.a lib/vorn_host_kit.lib; do
+  formats=$("$mingw-objdump" -f "$root/$library" | awk '/file format/ {print $NF}' | sort -u)
+  foreign=$(grep -vxE "pei?-$machine" <<<"$formats" || true)
+  [ -n "$formats" ] && [ -z "$foreign" ] ||
+    { echo "$library holds objects of ${foreign:-none}, expected pe-$machine"; exit 1; }
 done
 # An integrator tells the release from the file's properties.
 for image in VornManage.dll vornkey.exe vorndll/key_soft.dll; do

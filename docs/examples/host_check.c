@@ -1,0 +1,30 @@
+/* A host that makes sure the library it loaded is the genuine one before
+ * it trusts any answer: link the host kit (vorn_host_kit) and ask it. */
+#include <stdio.h>
+#include <time.h>
+
+#include "vorn_host_kit.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#define OPEN_LIBRARY() ((void*)LoadLibraryA("VornManage.dll"))
+#else
+#include <dlfcn.h>
+#define OPEN_LIBRARY() dlopen("./libVornManage.so", RTLD_NOW)
+#endif
+
+int main(void) {
+  void* library = OPEN_LIBRARY();
+  /* A number of your own, new each run, so no recorded answer replays. */
+  int number = (int)(time(NULL) % 100000);
+  if (library == NULL) {
+    printf("cannot load the library\n");
+    return 2;
+  }
+  if (!VornLibraryIsGenuine(library, number)) {
+    printf("not the genuine library: refusing to use it\n");
+    return 1;
+  }
+  printf("genuine library\n");
+  return 0;
+}

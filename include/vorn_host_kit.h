@@ -1,0 +1,42 @@
+/*
+ * Telling the genuine VornManage library from an impostor, for hosts.
+ *
+ * The library answers ManagerSupport(number, answer, &size) with a proof
+ * string computed from the number and its own file's full path under the
+ * build's handshake settings. This kit computes the same string on the
+ * host's side, with the settings it was built with: link the kit of the
+ * release whose library you ship.
+ *
+ * Link the static library: libvorn_host_kit.a (MinGW, Linux) or, for
+ * MSVC-style linkers, vorn_host_kit.lib. It carries no C++ runtime and needs
+ * only the C library (and kernel32 on Windows), so a host in C links it with
+ * the C compiler alone. A check that runs out of memory answers 0.
+ */
+#ifndef VORN_HOST_KIT_H
+#define VORN_HOST_KIT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The answer that the genuine library at libraryPath (the full path as the
+ * loader reports it, as GetModuleFileNameA gives it for the loaded library)
+ * gives ManagerSupport for number. *answerSize is the capacity of answer on
+ * entry; on return the bytes written, terminator included, or 0 when the
+ * answer does not fit or an argument is null (nothing is written then).
+ * Returns 1 when the answer was written, 0 otherwise. */
+int VornExpectedSupport(const char* libraryPath, int number, char* answer,
+                        int* answerSize);
+
+/* 1 when the loaded module (an HMODULE on Windows, a dlopen handle on Linux)
+ * exports ManagerSupport and answers number exactly as the genuine library
+ * at the module's own path does; 0 otherwise. Loads and unloads nothing:
+ * the host keeps its handle. Pick a number of your own, different each
+ * run, so that no recorded answer can be replayed. */
+int VornLibraryIsGenuine(void* module, int number);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORN_HOST_KIT_H */

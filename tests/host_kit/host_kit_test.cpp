@@ -1,0 +1,159 @@
+// The host kit through a host's eyes: the real library loaded by the real
+// loader must be recognised and its answer foreseen exactly; a module that
+// merely exports ManagerSupport must not pass.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "platform/platform.h"
+#include "test_support.h"
+#include "vorn_handshake_settings.h"
+#include "vorn_host_kit.h"
+
+namespace vorn::test {
+namespace {
+
+std::string LibraryAnswer(const Library& library, int number) {
+  std::string answer(4096, '\0');
+  int size = static_cast<int>(answer.size());
+  library.support(number, answer.data(), &size);
+  return size > 0 ? answer.substr(0, static_cast<std::size_t>(size)) : "";
+}
+
+std::string KitAnswer(const std::string& path, int number) {
+  std::string answer(4096, '\0');
+  int size = static_cast<int>(answer.size());
+  if (!VornExpectedSupport(path.c_str(), number, answer.data(), &size)) {
+    return "";
+  }
+  return answer.substr(0, static_cast<std::size_t>(size));
+}
+
+struct NumberCase {
+  std::string name;
+  int number;
+};
+
+class HostKitNumber : public testing::TestWithParam<NumberCase> {
+ protected:
+  Sandbox sandbox_;
+  Library library_{sandbox_.LibraryPath()};
+};
+
+TEST_P(HostKitNumber, ForeseesTheLibrarysAnswerAndRecognisesIt) {
+  const int number = GetParam().number;
+  const std::string path = ModuleFileName(library_.Handle());
+  const std::string answer = LibraryAnswer(library_, number);
+  ASSERT_FALSE(answer.empty());
+  // Compared without printing: a proof stays out of the test's output.
+  EXPECT_TRUE(KitAnswer(path, number) == answer)
+      << "the kit foresees another answer than the library's";
+  EXPECT_EQ(VornLibraryIsGenuine(library_.Handle(), number), 1);
+  EXPECT_EQ(library_.ErrorText(), "") << "the check must not overflow";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostKit, HostKitNumber,
+    testing::Values(NumberCase{"Zero", 0}, NumberCase{"One", 1},
+                    NumberCase{"Challenge", VORN_CHALLENGE_NUMBER},
+                    NumberCase{"MinusOne", -1}, NumberCase{"Largest", INT_MAX},
+                    NumberCase{"MostNegative", INT_MIN}),
+    CaseName{});
+
+TEST(HostKit, FollowsTheLibraryToAnotherPlace) {
+  Sandbox first;
+  Sandbox other;
+  const fs::path renamed = other.Dir() / ("Renamed" + LibraryFileName());
+  fs::copy_file(first.LibraryPath(), renamed);
+  Library library(renamed);
+  const std::string path = ModuleFileName(library.Handle());
+  EXPECT_TRUE(KitAnswer(path, 77) == LibraryAnswer(library, 77));
+  EXPECT_FALSE(KitAnswer(first.LibraryPath().string(), 77) ==
+               LibraryAnswer(library, 77))
+      << "the answer belongs to the file's place";
+  EXPECT_EQ(VornLibraryIsGenuine(library.Handle(), 77), 1);
+}
+
+struct CapacityCase {
+  std::string name;
+  int (*capacity)(int need);
+  bool fits;
+};
+
+class HostKitCapacity : public testing::TestWithParam<CapacityCase> {};
+
+TEST_P(HostKitCapacity, WritesTheWholeAnswerOrNothing) {
+  const std::string path = "C:\\hosts\\VornManage.dll";
+  const std::string whole = KitAnswer(path, 5);
+  const int need = static_cast<int>(whole.size());
+  std::string buffer(whole.size() + 8, 'Z');
+  int size = GetParam().capacity(need);
+  const int written =
+      VornExpectedSupport(path.c_str(), 5, buffer.data(), &size);
+  if (GetParam().fits) {
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(size, need);
+    EXPECT_TRUE(buffer == whole + std::string(8, 'Z'))
+        << "the answer and its terminator, and nothing beyond";
+  } else {
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(size, 0);
+    EXPECT_TRUE(buffer == std::string(whole.size() + 8, 'Z'))
+        << "nothing may be written";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostKit, HostKitCapacity,
+    testing::Values(
+        CapacityCase{"Exact", [](int need) { return need; }, true},
+        CapacityCase{"OneShort", [](int need) { return need - 1; }, false},
+        CapacityCase{"Zero", [](int) { return 0; }, false},
+        CapacityCase{"Negative", [](int) { return INT_MIN; }, false}),
+    CaseName{});
+
+TEST(HostKit, RefusesNullArguments) {
+  char answer[300] = {};
+  int size = sizeof answer;
+  EXPECT_EQ(VornExpectedSupport(nullptr, 1, answer, &size), 0);
+  EXPECT_EQ(size, 0);
+  size = sizeof answer;
+  EXPECT_EQ(VornExpectedSupport("x", 1, nullptr, &size), 0);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(VornExpectedSupport("x", 1, answer, nullptr), 0);
+  EXPECT_EQ(VornLibraryIsGenuine(nullptr, 1), 0);
+}
+
+std::vector<std::string> Impostors() {
+  std::vector<std::string> names;
+  std::istringstream list(VORN_IMPOSTORS);
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  names.push_back("driver_without_support");
+  return names;
+}
+
+fs::path ImpostorPath(const std::string& name) {
+  if (name == "driver_without_support") return BuiltTestDriver("key_test_full");
+  return BuildBin() / "impostors" / ("impostor_" + name + DriverSuffix());
+}
+
+class HostKitImpostor : public testing::TestWithParam<std::string> {};
+
+TEST_P(HostKitImpostor, IsNotTakenForTheLibrary) {
+  platform::LoadedModule impostor(ImpostorPath(GetParam()).string());
+  ASSERT_TRUE(impostor.IsLoaded()) << impostor.LoadError();
+  EXPECT_EQ(VornLibraryIsGenuine(impostor.Handle(), 4242), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostKit, HostKitImpostor,
+                         testing::ValuesIn(Impostors()),
+                         [](const testing::TestParamInfo<std::string>& row) {
+                           return row.param;
+                         });
+
+}  // namespace
+}  // namespace vorn::test
