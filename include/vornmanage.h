@@ -2,10 +2,13 @@
  * VornManage: one set of calls for hardware keys, whatever vendor's key is
  * plugged in. Load VornManage.dll (libVornManage.so on Linux) and call these.
  *
- * ABI. Windows: 32-bit, cdecl (the caller pops), every argument and result
- * 32 bits wide. Linux: the platform's C calling convention; the values
- * passed through to drivers (vorn_value) are pointer-sized, so a host may
- * pass pointers through to a driver.
+ * ABI. 32-bit Windows (x86 VornManage.dll): cdecl (the caller pops), every
+ * argument and result 32 bits wide. 64-bit Windows (x64 VornManage.dll):
+ * the one x64 calling convention (__cdecl is ignored there). Linux: the
+ * platform's C calling convention. Everywhere the values passed through to
+ * drivers (vorn_value) are pointer-sized, so a host may pass pointers through
+ * to a driver; int stays 32 bits, and so does unsigned long on Windows.
+ * A process loads only the library of its own width.
  * Text is 8-bit, zero-terminated, in the active ANSI code page (Linux: bytes).
  */
 #ifndef VORNMANAGE_H

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: builds them for each preset in build/bench-<preset> and
 # runs them with a fixed repetition count, the Windows DLL under Wine and the
-# Linux library natively. Usage: scripts/bench.sh [windows-x86|linux ...]
+# Linux library natively. Usage:
+# scripts/bench.sh [windows-x86|windows-x64|linux ...]
 # Every figure is a ratio to a floor measured in the same run; the tables
 # are Markdown, as in docs/performance.md.
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 linux)
+[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows-x64 linux)
 runs=(--repetitions=15 --pairs=151 --requests=10000)
 
 echo "nproc: $(nproc)"

@@ -7,9 +7,11 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest pkg-config
   libssl-dev locales
   g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  gcc-mingw-w64-x86-64-win32
-  wine wine32:i386
+  gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64
   zip unzip
+  llvm lld dpkg-dev file
 )
 
 as_root() {

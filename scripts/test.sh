@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 linux linux-asan fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows-x86-custom windows-x64 linux linux-asan fuzz)
 for preset in "${presets[@]}"; do
   echo "== ${preset}"
-  cmake --preset "${preset}"
+  cmake --preset "${preset}" -DVORN_WERROR=ON
   cmake --build --preset "${preset}"
   ctest --preset "${preset}"
 done

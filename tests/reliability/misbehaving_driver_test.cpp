@@ -10,6 +10,7 @@
 #include "case_name.h"
 #include "process_view.h"
 #include "test_support.h"
+#include "vorn_driver.h"
 
 namespace vorn::test {
 namespace {
@@ -89,7 +90,7 @@ TEST_P(TextFill, UnterminatedTextIsTakenUpToTheBufferEnd) {
   EXPECT_EQ(library.checkKey(1), 9);
   std::string expected;
   for (int i = 0; i < GetParam().textsKept; ++i) {
-    expected += std::string(1024, 't') + "\r\n";
+    expected += std::string(VORN_DRIVER_TEXT_SIZE, 't') + "\r\n";
   }
   std::string text = library.ErrorText();
   EXPECT_EQ(text.size(), expected.size());
@@ -98,7 +99,8 @@ TEST_P(TextFill, UnterminatedTextIsTakenUpToTheBufferEnd) {
   int asked = 0;
   for (const std::string& line : sandbox_.Log()) {
     if (line.find(" GetLastErrStr ") != std::string::npos) {
-      EXPECT_EQ(line.substr(line.find(' ') + 1), "GetLastErrStr 1024");
+      EXPECT_EQ(line.substr(line.find(' ') + 1),
+                "GetLastErrStr " + std::to_string(VORN_DRIVER_TEXT_SIZE));
       ++asked;
     }
   }

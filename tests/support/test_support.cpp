@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -152,6 +153,46 @@ fs::path Sandbox::AddDriver(const std::string& listedName,
   return target;
 }
 
+void WriteOtherMachineModule(const fs::path& target) {
+#ifdef _WIN32
+  fs::copy_file(BuiltTestDriver("key_other_machine"), target,
+                fs::copy_options::overwrite_existing);
+#else
+  std::string header(52, '\0');
+  header.replace(0, 7,
+                 "\x7f"
+                 "ELF\x01\x01\x01");
+  header[16] = 3;  // ET_DYN
+  header[18] = 3;  // EM_386
+  header[20] = 1;
+  WriteFile(target, header);
+#endif
+}
+
+fs::path AddOtherMachineDriver(const Sandbox& sandbox,
+                               const std::string& listedName) {
+  fs::create_directories(sandbox.DriverDir());
+  fs::path target = sandbox.DriverDir() / listedName;
+  WriteOtherMachineModule(target);
+  return target;
+}
+
+std::string OwnMachineName() {
+#ifdef _WIN32
+  return sizeof(void*) == 8 ? "64-bit x64" : "32-bit i386";
+#else
+  return "64-bit x86-64";
+#endif
+}
+
+std::string OtherMachineName() {
+#ifdef _WIN32
+  return sizeof(void*) == 8 ? "32-bit i386" : "64-bit x64";
+#else
+  return "32-bit i386";
+#endif
+}
+
 void Sandbox::RemoveDriverFolder() { fs::remove_all(DriverDir()); }
 
 std::vector<std::string> Sandbox::Log() const {
@@ -163,10 +204,21 @@ void Sandbox::ClearLog() const {
   fs::remove(LogPath(), ignored);
 }
 
-Library::Library(const fs::path& path) {
+fs::path DeepFolder(fs::path dir, std::size_t length) {
+  while (dir.string().size() + 1 < length) {
+    std::size_t room = length - dir.string().size() - 1;
+    dir /= std::string(std::min<std::size_t>(room, 40), 'd');
+  }
+  fs::create_directories(dir);
+  return dir;
+}
+
+Library::Library(const fs::path& path, LoadCall call) {
 #ifdef _WIN32
-  handle_ = LoadLibraryA(path.string().c_str());
+  handle_ = call == LoadCall::kWide ? LoadLibraryW(path.wstring().c_str())
+                                    : LoadLibraryA(path.string().c_str());
 #else
+  (void)call;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
   if (!handle_) throw std::runtime_error("cannot load " + path.string());

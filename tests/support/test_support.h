@@ -31,7 +31,8 @@ struct DriverBehaviour {
   int result = 0;
   std::string text;                // its GetLastErrStr text
   int textFill = 0;                // instead: this many 'x' with no terminator
-  std::string answer = "right";    // right, wrong, size0, size1, extra, none
+  std::string answer = "right";    // right, wrong, othersettings, size0,
+                                   // size1, extra, none
   std::string bytes = "key-file";  // what ReadHardKey writes, repeated
   std::string idWords;             // "a b" words GetHardKeyID writes, hex
   std::optional<int> textSize;     // what GetLastErrStr leaves in its size
@@ -83,10 +84,28 @@ class Sandbox {
   fs::path dir_;
 };
 
+// How a host names the file it loads: Windows' ANSI call stops at 259
+// characters, the wide one does not (POSIX has only the one).
+enum class LoadCall { kAnsi, kWide };
+
+// A folder inside `dir` whose full path is `length` characters long.
+fs::path DeepFolder(fs::path dir, std::size_t length);
+
+// A driver of the other machine width than this build's, which the loader
+// refuses: on Windows a real DLL by the other MinGW compiler, on Linux,
+// where the library is 64-bit, the header of a 32-bit i386 object.
+void WriteOtherMachineModule(const fs::path& target);
+fs::path AddOtherMachineDriver(const Sandbox& sandbox,
+                               const std::string& listedName);
+// "32-bit i386", "64-bit x64", ... as vornkey names this build's machine
+// and the other one.
+std::string OwnMachineName();
+std::string OtherMachineName();
+
 // The library loaded from a path, released when the object goes.
 class Library {
  public:
-  explicit Library(const fs::path& path);
+  explicit Library(const fs::path& path, LoadCall call = LoadCall::kAnsi);
   ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;

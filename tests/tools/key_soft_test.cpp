@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -59,6 +60,45 @@ class KeySoftTest : public testing::Test {
   Sandbox sandbox_;
   std::optional<Library> library_;
 };
+
+// An environment variable of this process, which the driver reads too,
+// restored when the object goes.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedVariable() { Set(old_.value_or("")); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  void Set(const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name_, value.c_str());
+#else
+    if (value.empty()) {
+      unsetenv(name_);
+    } else {
+      setenv(name_, value.c_str(), 1);
+    }
+#endif
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(KeySoftTest, KeepsItsStateInTheFolderTheEnvironmentNames) {
+  const fs::path chosen = sandbox_.Dir() / "chosen";
+  fs::create_directories(chosen);
+  ScopedVariable variable("KEY_SOFT_STATE_DIR", chosen.string());
+  ASSERT_EQ(WriteThrough(Lib(), 5, 2, "xy"), 0) << Lib().ErrorText();
+  EXPECT_FALSE(fs::exists(State())) << "nothing beside the driver";
+  std::vector<std::string> expected = DefaultStateLines();
+  expected[10] = "file 5 566f7879536f66744b65792066696c652035";
+  EXPECT_EQ(ReadFile(chosen / "key_soft.state"), JoinLines(expected));
+}
 
 TEST_F(KeySoftTest, FirstUseWritesTheDocumentedDefaultKey) {
   ASSERT_FALSE(fs::exists(State()));
@@ -299,6 +339,10 @@ class KeySoftDamaged : public KeySoftTest,
                         " is damaged: " + GetParam().problem + kDamagedAdvice);
     ASSERT_TRUE(path) << call << " gave: " << text;
     EXPECT_EQ(fs::path(*path).filename(), "key_soft.state") << *path;
+    EXPECT_EQ(path->find("./"), std::string::npos)
+        << "a \".\" step in " << *path;
+    EXPECT_EQ(path->find(".\\"), std::string::npos)
+        << "a \".\" step in " << *path;
     EXPECT_EQ(ReadFile(*path), ReadFile(State())) << *path;
   }
 };

@@ -14,10 +14,6 @@ fs::path BuiltVornkey() {
 #endif
 }
 
-fs::path BuiltWideDriver() {
-  return BuildBin() / "testdrivers" / DriverName("key_wide64");
-}
-
 fs::path AddKeySoft(const Sandbox& sandbox, const std::string& listedName) {
   fs::path target = sandbox.DriverDir() / listedName;
   fs::copy_file(BuiltKeySoft(), target, fs::copy_options::overwrite_existing);

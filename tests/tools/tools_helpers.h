@@ -12,7 +12,6 @@ namespace vorn::test {
 
 fs::path BuiltKeySoft();
 fs::path BuiltVornkey();
-fs::path BuiltWideDriver();  // a driver of the other machine width
 
 // Copies key_soft into the sandbox's driver folder.
 fs::path AddKeySoft(const Sandbox& sandbox,

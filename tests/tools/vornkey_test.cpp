@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "auth/proof_text.h"
+#include "auth/module_proof.h"
 #include "case_name.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -173,6 +173,71 @@ TEST_F(VornkeyTest, MissingLibraryGivesTheLoadersReason) {
   EXPECT_EQ(run.exitCode, 3) << Shown(run);
   EXPECT_EQ(run.lines, Strings{"vornkey: cannot load library " + absent + ": " +
                                same.LoadError()});
+}
+
+// A host of one width given the library of the other: the loader's reason,
+// then what to use instead, for a request and for the driver report alike.
+TEST_F(VornkeyTest, LibraryOfTheOtherMachineIsExplained) {
+  fs::create_directories(sandbox_.Dir() / "other");
+  const fs::path other = sandbox_.Dir() / "other" / LibraryFileName();
+  WriteOtherMachineModule(other);
+  platform::LoadedModule same(other.string());
+  ASSERT_FALSE(same.IsLoaded());
+  const std::string hint =
+      LibraryFileName() + " is a " + OtherMachineName() +
+      " library and vornkey is " + OwnMachineName() +
+      ": a program loads only libraries built for its own machine; use the " +
+      OtherMachineName() + " vornkey with it, and give a " + OwnMachineName() +
+      " host the " + OwnMachineName() + " library";
+
+  ToolRun check = RunTool(BuiltVornkey(), {"--dll", other.string(), "check"});
+  EXPECT_EQ(check.exitCode, 3) << Shown(check);
+  EXPECT_EQ(check.lines, (Strings{"vornkey: cannot load library " +
+                                      other.string() + ": " + same.LoadError(),
+                                  "vornkey: hint: " + hint}));
+
+  // Its driver is right for it, but not for this vornkey.
+  const std::string driver = DriverName("key_wide");
+  fs::create_directories(other.parent_path() / "vorndll");
+  WriteOtherMachineModule(other.parent_path() / "vorndll" / driver);
+  const std::string folder = FolderOf(other.string());
+  platform::LoadedModule sameDriver(
+      folder + platform::PlatformNaming().driverFolderStep + driver);
+  ToolRun drivers =
+      RunTool(BuiltVornkey(), {"--dll", other.string(), "drivers"});
+  EXPECT_EQ(drivers.exitCode, 1) << Shown(drivers);
+  EXPECT_EQ(drivers.lines,
+            (Strings{"library: " + other.string() +
+                         " (does not load: " + same.LoadError() + ")",
+                     "hint: " + hint, "driver folder: " + folder + "vorndll",
+                     "remembered: none", "driver: " + driver,
+                     "  loads: no: " + sameDriver.LoadError(),
+                     "  hint: " + driver +
+                         " is built for the library's "
+                         "machine (" +
+                         OtherMachineName() + "), which vornkey (" +
+                         OwnMachineName() + ") cannot load; run the " +
+                         OtherMachineName() + " vornkey to check it",
+                     "usable: 0 of 1 drivers"}))
+      << Shown(drivers);
+}
+
+TEST_F(VornkeyTest, NoLibraryToFindAsksForDll) {
+  const fs::path alone = sandbox_.Dir() / "alone";
+  fs::create_directories(alone);
+  const fs::path tool = alone / BuiltVornkey().filename();
+  fs::copy_file(BuiltVornkey(), tool);
+  ToolRun run = RunTool(tool, {"check"});
+  EXPECT_EQ(run.exitCode, 3) << Shown(run);
+  ASSERT_FALSE(run.lines.empty()) << Shown(run);
+  EXPECT_EQ(
+      run.lines[0].rfind(
+          "vornkey: no library at " + (alone / LibraryFileName()).string(), 0),
+      0u)
+      << Shown(run);
+  EXPECT_NE(run.lines[0].find("; pass --dll PATH to name it"),
+            std::string::npos)
+      << Shown(run);
 }
 
 TEST_F(VornkeyTest, LibraryWithoutTheExportIsNamed) {
@@ -461,34 +526,23 @@ TEST_F(VornkeyTest, DriversComeInTheOrderTheLibraryTriesThem) {
   EXPECT_EQ(listed, tried) << Shown(run);
 }
 
-// A module of the other width: built for x64 on Windows; on Linux, where
-// the library is 64-bit, the header of a 32-bit object.
-void AddWideDriver(const Sandbox& sandbox, const std::string& listedName) {
 #ifdef _WIN32
-  fs::copy_file(BuiltWideDriver(), sandbox.DriverDir() / listedName);
+const char* const kNotAModule =
+    " is not a Windows DLL (no PE header): remove it from the driver folder, "
+    "or replace it with the driver it should be";
 #else
-  std::string header(52, '\0');
-  header.replace(0, 7,
-                 "\x7f"
-                 "ELF\x01\x01\x01");
-  header[16] = 3;  // ET_DYN
-  header[18] = 3;  // EM_386
-  header[20] = 1;
-  WriteFile(sandbox.DriverDir() / listedName, header);
+const char* const kNotAModule =
+    " is not a shared object (no ELF header): remove it from the driver "
+    "folder, or replace it with the driver it should be";
 #endif
-}
 
-#ifdef _WIN32
-const char* const kNotAModule = " is not a Windows DLL (no PE header)";
-const char* const kWideHint =
-    " is a 64-bit x64 driver and the library is 32-bit i386: a library loads "
-    "only drivers built for its own machine";
-#else
-const char* const kNotAModule = " is not a shared object (no ELF header)";
-const char* const kWideHint =
-    " is a 32-bit i386 driver and the library is 64-bit x86-64: a library "
-    "loads only drivers built for its own machine";
-#endif
+std::string OtherMachineHint(const std::string& name) {
+  return name + " is a " + OtherMachineName() + " driver and the library is " +
+         OwnMachineName() +
+         ": a library loads only drivers built for its own machine; install "
+         "the " +
+         OwnMachineName() + " build of " + name;
+}
 
 const char* const kAllExports =
     "  exports: HardDllSupport GetHardKeyID CheckHardKey ReadHardKey "
@@ -532,11 +586,12 @@ class VornkeyDrivers : public VornkeyTest {
 TEST_F(VornkeyDrivers, ExplainsEveryReasonToPassADriverOver) {
   AddKeySoft(sandbox_, DriverName("key_soft"));
   sandbox_.AddDriver(DriverName("key_wrong"), Answering("wrong"));
+  sandbox_.AddDriver(DriverName("key_other"), Answering("othersettings"));
   sandbox_.AddDriver(DriverName("key_mute"), Answering("size0"));
   sandbox_.AddDriver(DriverName("key_nosup"), {}, "key_test_nosupport");
   sandbox_.AddDriver(DriverName("key_chk"), {}, "key_test_checkonly");
   WriteFile(sandbox_.DriverDir() / DriverName("key_bad"), "not a module\n");
-  AddWideDriver(sandbox_, DriverName("key_wide"));
+  AddOtherMachineDriver(sandbox_, DriverName("key_wide"));
   const std::string remembered = Remembered("key_chk");
   WriteFile(sandbox_.RememberedPath(), remembered);
 
@@ -553,8 +608,20 @@ TEST_F(VornkeyDrivers, ExplainsEveryReasonToPassADriverOver) {
       "driver: " + DriverName("key_wrong"),
       "  loads: yes",
       "  challenge: refused: wrong answer",
-      "  expected: " + ExpectedProof(DriverName("key_wrong")),
-      "  answered: 0123456789abcdef",
+      "  hint: " + DriverName("key_wrong") +
+          " does not answer with a proof string: let HardDllSupport return "
+          "VornAnswerChallenge(challenge, answer, answerSize)",
+      kAllExports,
+      "  missing: (none)"};
+  blocks[DriverName("key_other")] = {
+      "driver: " + DriverName("key_other"),
+      "  loads: yes",
+      "  challenge: refused: wrong answer",
+      "  hint: " + DriverName("key_other") +
+          " answers in the right form, but not for this library: it was most "
+          "likely built with other handshake settings (or answers for another "
+          "path than its own); rebuild it with this library's "
+          "vorn_handshake_settings.h and answer with VornAnswerChallenge",
       kAllExports,
       "  missing: (none)"};
   blocks[DriverName("key_mute")] = {
@@ -569,8 +636,8 @@ TEST_F(VornkeyDrivers, ExplainsEveryReasonToPassADriverOver) {
       "  missing: HardDllSupport"};
   blocks[DriverName("key_bad")] =
       NotLoading(DriverName("key_bad"), DriverName("key_bad") + kNotAModule);
-  blocks[DriverName("key_wide")] =
-      NotLoading(DriverName("key_wide"), DriverName("key_wide") + kWideHint);
+  blocks[DriverName("key_wide")] = NotLoading(
+      DriverName("key_wide"), OtherMachineHint(DriverName("key_wide")));
 
   Strings expected = Header(remembered);
   Strings order = {remembered};
@@ -580,11 +647,32 @@ TEST_F(VornkeyDrivers, ExplainsEveryReasonToPassADriverOver) {
     ASSERT_EQ(blocks.count(name), 1u) << name;
     expected.insert(expected.end(), blocks[name].begin(), blocks[name].end());
   }
-  expected.push_back("usable: 2 of 7 drivers");
+  expected.push_back("usable: 2 of 8 drivers");
 
   ToolRun run = Vornkey({"drivers"});
   EXPECT_EQ(run.exitCode, 0) << Shown(run);
   EXPECT_EQ(run.lines, expected) << Shown(run);
+  for (const char* stem : {"key_wrong", "key_other"}) {
+    const std::string proof = ExpectedProof(DriverName(stem));
+    for (const std::string& line : run.lines) {
+      EXPECT_EQ(line.find(proof), std::string::npos)
+          << "the proof for " << stem << " was shown";
+    }
+  }
+}
+
+TEST_F(VornkeyDrivers, LoaderMessageNamesTheFileItRefused) {
+  AddKeySoft(sandbox_);
+  WriteFile(sandbox_.DriverDir() / DriverName("key_bad"), "not a module\n");
+  ToolRun run = Vornkey({"drivers"});
+  auto refused = std::find_if(run.lines.begin(), run.lines.end(),
+                              [](const std::string& line) {
+                                return line.rfind("  loads: no: ", 0) == 0;
+                              });
+  ASSERT_NE(refused, run.lines.end()) << Shown(run);
+  EXPECT_EQ(refused->find("%1"), std::string::npos) << *refused;
+  EXPECT_NE(refused->find(DriverName("key_bad")), std::string::npos)
+      << *refused;
 }
 
 TEST_F(VornkeyDrivers, NamesARememberedDriverThatIsGone) {
@@ -637,6 +725,112 @@ TEST_F(VornkeyDrivers, NothingUsableExitsWithOne) {
   expected.push_back("usable: 0 of 0 drivers");
   EXPECT_EQ(none.lines, expected) << Shown(none);
 }
+
+// A library installed too deep: the tool says so in words a user can act
+// on, from the folder alone when the search cannot see its drivers.
+struct DepthCase {
+  std::string name;
+  std::size_t folderLength;
+};
+
+void PrintTo(const DepthCase& row, std::ostream* out) { *out << row.name; }
+
+class VornkeyDepth : public testing::TestWithParam<DepthCase> {};
+
+TEST_P(VornkeyDepth, SaysTheFolderIsTooDeep) {
+  Sandbox root;
+  Sandbox sandbox(DeepFolder(root.Dir(), GetParam().folderLength));
+  const std::string name = DriverName("key_a");
+  sandbox.AddDriver(name);
+  const std::string libraryFolder = FolderOf(sandbox.LibraryPath().string());
+  const std::string pattern =
+      libraryFolder + "vorndll" + platform::PlatformNaming().driverPatternTail;
+  std::string expected;
+  if (platform::ListMatches(pattern).empty()) {
+    const std::size_t shortest =
+        libraryFolder.size() + std::string("vorndll").size() +
+        std::string(platform::PlatformNaming().driverPatternTail).size() - 1;
+    expected =
+        "hint: the driver folder is too deep: a driver path there is "
+        "at least " +
+        std::to_string(shortest) + " bytes";
+  } else {
+    platform::LoadedModule driver(
+        libraryFolder + platform::PlatformNaming().driverFolderStep + name);
+    ASSERT_TRUE(driver.IsLoaded()) << driver.LoadError();
+    auto path = platform::ModuleFilePath(driver.Handle());
+    ASSERT_TRUE(path.has_value());
+    expected =
+        "  hint: the driver path is " + std::to_string(path->size()) + " bytes";
+  }
+  expected += ", the handshake allows 130: install to a shorter folder";
+
+  ToolRun run = RunTool(BuiltVornkey(),
+                        {"--dll", sandbox.LibraryPath().string(), "drivers"});
+  EXPECT_EQ(run.exitCode, 1) << Shown(run);
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), expected),
+            run.lines.end())
+      << expected << "\n"
+      << Shown(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vornkey, VornkeyDepth,
+                         testing::Values(DepthCase{"PastTheHandshake", 140},
+                                         DepthCase{"PastTheFileCalls", 280}),
+                         CaseName());
+
+// At the bound the driver serves and no hint is shown; one byte over, the
+// hint names the length.
+struct BoundCase {
+  std::string name;
+  std::size_t driverPath;
+  int exitCode;
+  bool hint;
+};
+
+void PrintTo(const BoundCase& row, std::ostream* out) { *out << row.name; }
+
+class VornkeyBound : public VornkeyTest,
+                     public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(VornkeyBound, HintsOnlyPastTheHandshakeBound) {
+  const BoundCase& row = GetParam();
+  // The driver folder as the loader reports it, from a copy no search lists.
+  const std::string probe = "probe" + DriverSuffix();
+  fs::copy_file(BuiltTestDriver("key_test_full"), sandbox_.DriverDir() / probe);
+  std::string folder;
+  {
+    platform::LoadedModule module(DriverPath(probe));
+    ASSERT_TRUE(module.IsLoaded()) << module.LoadError();
+    folder = FolderOf(platform::ModuleFilePath(module.Handle()).value_or(""));
+  }
+  fs::remove(sandbox_.DriverDir() / probe);
+  const std::size_t fixed = folder.size() + DriverName("key_").size();
+  ASSERT_LT(fixed, row.driverPath) << folder;
+  const std::string name =
+      DriverName("key_" + std::string(row.driverPath - fixed, 'n'));
+  sandbox_.AddDriver(name);
+
+  ToolRun run = Vornkey({"drivers"});
+  EXPECT_EQ(run.exitCode, row.exitCode) << Shown(run);
+  const std::string hint = "  hint: the driver path is " +
+                           std::to_string(row.driverPath) +
+                           " bytes, the handshake allows 130: install to a "
+                           "shorter folder";
+  const bool hinted =
+      std::find(run.lines.begin(), run.lines.end(), hint) != run.lines.end();
+  EXPECT_EQ(hinted, row.hint) << Shown(run);
+  const bool anyHint =
+      std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& l) {
+        return l.find("hint:") != std::string::npos;
+      });
+  EXPECT_EQ(anyHint, row.hint) << Shown(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vornkey, VornkeyBound,
+                         testing::Values(BoundCase{"AtTheBound", 130, 0, false},
+                                         BoundCase{"OneOver", 131, 1, true}),
+                         CaseName());
 
 }  // namespace
 }  // namespace vorn::test
