@@ -254,11 +254,6 @@ TEST(Handshake, LibraryAtALongPathAnswersBeyondTheDriversBuffer) {
 // Past what the ANSI file calls take, the search finds no driver, yet the
 // answer still proves the whole path.
 TEST(Handshake, LibraryPastTheFileCallsLimitAnswersForItsWholePath) {
-#if defined(_WIN64)
-  // Under 64-bit Wine 8 this program never returns from the deep load and
-  // free; the 32-bit build and Linux keep the case.
-  GTEST_SKIP() << "hangs under 64-bit Wine 8";
-#endif
   Sandbox root;
   Sandbox sandbox(DeepFolder(root.Dir(), 280));
   sandbox.AddDriver(DriverName("key_a"));

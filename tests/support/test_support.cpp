@@ -137,10 +137,45 @@ Sandbox::Sandbox(const fs::path& under) : dir_(FreshDir(under)) {
   fs::create_directory(DriverDir());
 }
 
+#ifdef _WIN32
+// The runtime's directory listing cuts paths at the ANSI limit and then lists
+// the current directory instead, so its recursive removal must not go below
+// deep folders; this one walks extended-length paths with the system's calls.
+namespace {
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      const DWORD kind = entry.dwFileAttributes;
+      if ((kind & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(kind & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveTree(child);
+      } else if (kind & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryW(child.c_str());
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+}  // namespace
+
+Sandbox::~Sandbox() {
+  RemoveTree(L"\\\\?\\" + fs::absolute(dir_).make_preferred().wstring());
+}
+#else
 Sandbox::~Sandbox() {
   std::error_code ignored;
   fs::remove_all(dir_, ignored);
 }
+#endif
 
 fs::path Sandbox::AddDriver(const std::string& listedName,
                             const DriverBehaviour& behaviour,
