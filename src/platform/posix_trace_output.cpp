@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix_fd.h"
 #include "platform/trace_output.h"
 
 namespace vorn::platform {
@@ -17,20 +18,6 @@ namespace vorn::platform {
 namespace {
 
 constexpr int kAttemptsMax = 8;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string ErrnoText(int code) {
   return "error " + std::to_string(code) + ": " + std::strerror(code);

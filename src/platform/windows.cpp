@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/windows_file.h"
 #include "platform/windows_system_message.h"
 
 namespace vorn::platform {
@@ -13,11 +14,6 @@ namespace {
 
 // Long-path limit of the platform; a path that does not fit is not used.
 constexpr DWORD kMaxPath = 32768;
-
-struct FileCloser {
-  void operator()(HANDLE file) const { CloseHandle(file); }
-};
-using File = std::unique_ptr<void, FileCloser>;
 
 File OpenFile(const std::string& path, DWORD access, DWORD share,
               DWORD disposition) {
@@ -134,14 +130,7 @@ std::optional<std::string> ReadExcludingReaders(const std::string& path,
                                                 std::size_t maxBytes) {
   File file = OpenFile(path, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING);
   if (!file) return std::nullopt;
-  std::string bytes(maxBytes, '\0');
-  DWORD read = 0;
-  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(maxBytes), &read,
-                nullptr)) {
-    return std::nullopt;
-  }
-  bytes.resize(read);
-  return bytes;
+  return ReadUpTo(file, maxBytes);
 }
 
 bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {

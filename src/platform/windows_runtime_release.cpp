@@ -20,7 +20,9 @@ namespace {
 // host a handle and 19 KB. Semaphores are made through this import slot;
 // the runtime's ones, made during start-up, are noted and closed with the
 // module. One made later (the first guarded function-local static makes
-// one) is not noted, so the library keeps no such static.
+// one) is not noted, so the library keeps no such static. The slot's name is
+// the 32-bit one: the 64-bit runtime was measured to leave no semaphore
+// behind, so there the system's slot stays and only the pool is freed.
 using CreateSemaphoreFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LONG,
                                                 LONG, LPCWSTR);
 constexpr int kRuntimeSemaphoresMax = 8;

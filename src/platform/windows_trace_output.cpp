@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/trace_output.h"
+#include "platform/windows_file.h"
 #include "platform/windows_system_message.h"
 
 namespace vorn::platform {
@@ -13,11 +14,6 @@ constexpr int kAttemptsMax = 8;
 // The lock covers one byte far past any data, so readers of the trace are
 // never refused while a writer holds it.
 constexpr DWORD kLockOffsetHigh = 0x40000000;
-
-struct FileCloser {
-  void operator()(HANDLE file) const { CloseHandle(file); }
-};
-using File = std::unique_ptr<void, FileCloser>;
 
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -103,14 +99,7 @@ std::optional<std::string> ReadShared(const std::string& path,
                                       std::size_t maxBytes) {
   File file = Open(path, GENERIC_READ, OPEN_EXISTING);
   if (!file) return std::nullopt;
-  std::string bytes(maxBytes, '\0');
-  DWORD read = 0;
-  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(maxBytes), &read,
-                nullptr)) {
-    return std::nullopt;
-  }
-  bytes.resize(read);
-  return bytes;
+  return ReadUpTo(file, maxBytes);
 }
 
 std::uint32_t ProcessId() { return GetCurrentProcessId(); }
