@@ -43,19 +43,7 @@ if(NOT "${objdump_size}" EQUAL size OR NOT "${flags}" STREQUAL "CONTENTS, ALLOC,
 endif()
 
 # The section table itself, for the Characteristics bits the loader obeys.
-function(read_le offset count out)
-  file(READ "${IMAGE}" hex OFFSET ${offset} LIMIT ${count} HEX)
-  set(value "")
-  foreach(i RANGE 0 ${count})
-    if(i LESS count)
-      math(EXPR at "2 * ${i}")
-      string(SUBSTRING "${hex}" ${at} 2 byte)
-      set(value "${byte}${value}")
-    endif()
-  endforeach()
-  math(EXPR value "0x${value}")
-  set(${out} ${value} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/image_bytes.cmake)
 
 read_le(60 4 pe)
 read_le(${pe} 4 signature)

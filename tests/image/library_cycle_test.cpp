@@ -11,12 +11,6 @@
 #include "case_name.h"
 #include "test_support.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
 namespace vorn::test {
 namespace {
 
@@ -29,19 +23,6 @@ constexpr bool kMemoryTells = false;  // quarantine and per-module shadow
 #else
 constexpr bool kMemoryTells = true;
 #endif
-
-unsigned long NextLocalSlot() {
-#ifdef _WIN32
-  DWORD slot = TlsAlloc();
-  TlsFree(slot);
-  return slot;
-#else
-  pthread_key_t key{};
-  pthread_key_create(&key, nullptr);
-  pthread_key_delete(key);
-  return static_cast<unsigned long>(key);
-#endif
-}
 
 struct Footprint {
   ProcessFigures process;

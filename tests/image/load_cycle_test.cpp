@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "../reliability/process_view.h"
 #include "test_support.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
@@ -15,27 +16,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <pthread.h>
 #endif
 
 namespace vorn::test {
 namespace {
 
 constexpr int kCycles = 10000;
-
-// The slot a new thread-local variable would get now; a leaked slot moves it.
-unsigned long NextLocalSlot() {
-#ifdef _WIN32
-  DWORD slot = TlsAlloc();
-  TlsFree(slot);
-  return slot;
-#else
-  pthread_key_t key{};
-  pthread_key_create(&key, nullptr);
-  pthread_key_delete(key);
-  return static_cast<unsigned long>(key);
-#endif
-}
 
 // A driver file loaded as the library loads one, released when it goes.
 class LoadedDriver {

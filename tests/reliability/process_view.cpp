@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +37,19 @@ HeldModule::~HeldModule() {
   FreeLibrary(static_cast<HMODULE>(module_));
 #else
   dlclose(module_);
+#endif
+}
+
+unsigned long NextLocalSlot() {
+#ifdef _WIN32
+  DWORD slot = TlsAlloc();
+  TlsFree(slot);
+  return slot;
+#else
+  pthread_key_t key{};
+  pthread_key_create(&key, nullptr);
+  pthread_key_delete(key);
+  return static_cast<unsigned long>(key);
 #endif
 }
 

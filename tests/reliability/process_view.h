@@ -27,6 +27,9 @@ struct ProcessFigures {
   long long privateBytes = 0;  // private memory in use
 };
 ProcessFigures MeasureProcess();
+
+// The slot a new thread-local variable would get now; a leaked slot moves it.
+unsigned long NextLocalSlot();
 std::string Describe(const ProcessFigures& figures);
 
 }  // namespace vorn::test
