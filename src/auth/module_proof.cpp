@@ -1,7 +1,6 @@
 #include "auth/module_proof.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/proof_string.h"
 #include "drivers/driver_folder.h"
@@ -12,9 +11,7 @@ namespace vorn {
 
 namespace {
 
-constexpr std::size_t kSuffixLength = sizeof VORN_PROOF_SUFFIX - 1;
-// Room for "%d" of any int.
-constexpr std::size_t kNumberMax = 12;
+constexpr std::string_view kSuffix = VORN_PROOF_SUFFIX;
 
 // Bytes below 0x80 are single-byte characters in every code page and lower
 // alike, so only a text with other bytes needs the code page's own rule.
@@ -40,16 +37,14 @@ std::size_t WriteProofFor(int number, std::string_view path, char* answer,
   // The usual text fits on the stack; a long path takes the heap.
   char stackText[512];
   std::string heapText;
-  const std::size_t length = kNumberMax + path.size() + kSuffixLength;
+  const std::size_t room = kNumberTextMax + path.size() + kSuffix.size();
   char* text = stackText;
-  if (length > sizeof stackText) {
-    heapText.resize(length);
+  if (room > sizeof stackText) {
+    heapText.resize(room);
     text = heapText.data();
   }
-  char* at = std::to_chars(text, text + kNumberMax, number).ptr;
-  at = std::copy(path.begin(), path.end(), at);
-  at = std::copy_n(VORN_PROOF_SUFFIX, kSuffixLength, at);
-  const std::string_view written(text, static_cast<std::size_t>(at - text));
+  const std::string_view written(text,
+                                 WriteProofText(number, path, kSuffix, text));
   const std::size_t need = ProofLength(written.size()) + 1;
   if (need > capacity) return need;
   LowerCaseProofText(text, written.size());
@@ -62,8 +57,8 @@ std::size_t WriteProofFor(int number, std::string_view path, char* answer,
 std::string ProofStringFor(int number, const std::string& path) {
   // Room for the longest text: a shorter one may need one digit more (its
   // short last block's length), never more than that.
-  std::string proof(ProofLength(kNumberMax + path.size() + kSuffixLength) + 2,
-                    '\0');
+  std::string proof(
+      ProofLength(kNumberTextMax + path.size() + kSuffix.size()) + 2, '\0');
   proof.resize(WriteProofFor(number, path, proof.data(), proof.size()) - 1);
   return proof;
 }

@@ -10,6 +10,16 @@
 
 namespace vorn {
 
+// "%d" of any int takes at most this many characters.
+inline constexpr std::size_t kNumberTextMax = 11;
+
+// The text a module's proof is made of, before it is lower-cased: "%d" of
+// number, the module's path, then the suffix. `out` holds at least
+// kNumberTextMax + path.size() + suffix.size() bytes; no terminator is
+// written. Returns the text's length.
+std::size_t WriteProofText(int number, std::string_view path,
+                           std::string_view suffix, char* out);
+
 // XORs keyText into `key` in 8-byte chunks; the caller zero-fills key.
 void KeyFromKeyText(std::string_view keyText, unsigned char key[8]);
 

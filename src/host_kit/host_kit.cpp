@@ -6,6 +6,7 @@
 #include "core/proof_string.h"
 #include "kit/answer_challenge.h"
 #include "platform/host_kit_platform.h"
+#include "platform/kit_platform.h"
 #include "vorn_handshake_settings.h"
 #include "vorn_host_kit.h"
 #include "vornmanage.h"
@@ -18,9 +19,10 @@ using Support = decltype(&ManagerSupport);
 // holds more than the genuine answer, so a longer one is not cut to a
 // match; the size it reports must be the genuine one too.
 bool AnswersAsGenuine(Support support, const char* path, int number) {
-  // "%d" of any number takes at most 11 characters.
   const std::size_t room =
-      vorn::ProofLength(11 + std::strlen(path) + sizeof VORN_PROOF_SUFFIX) + 16;
+      vorn::ProofLength(vorn::kNumberTextMax + std::strlen(path) +
+                        sizeof VORN_PROOF_SUFFIX) +
+      16;
   auto* buffers = static_cast<char*>(std::malloc(2 * room));
   if (buffers == nullptr) return false;
   std::memset(buffers, 0, 2 * room);

@@ -13,34 +13,15 @@
 
 namespace {
 
-// "%d" of number; returns the characters written (at most 11).
-std::size_t WriteDecimal(int number, char* out) {
-  char digits[12];
-  std::size_t count = 0;
-  // Counted as unsigned so the most negative number has its digits too.
-  unsigned magnitude = number < 0 ? 0U - static_cast<unsigned>(number)
-                                  : static_cast<unsigned>(number);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  std::size_t written = 0;
-  if (number < 0) out[written++] = '-';
-  while (count > 0) out[written++] = digits[--count];
-  return written;
-}
-
 // The lower-cased text the proof is made of, in memory the caller frees;
 // null when memory runs out.
 char* ProofText(int number, const char* path, std::size_t* length) {
-  const std::size_t pathLength = std::strlen(path);
-  const std::size_t suffixLength = sizeof VORN_PROOF_SUFFIX - 1;
-  auto* text = static_cast<char*>(std::malloc(12 + pathLength + suffixLength));
+  const std::string_view pathText(path);
+  const std::string_view suffix(VORN_PROOF_SUFFIX);
+  auto* text = static_cast<char*>(
+      std::malloc(vorn::kNumberTextMax + pathText.size() + suffix.size() + 1));
   if (text == nullptr) return nullptr;
-  std::size_t at = WriteDecimal(number, text);
-  std::memcpy(text + at, path, pathLength);
-  at += pathLength;
-  std::memcpy(text + at, VORN_PROOF_SUFFIX, suffixLength + 1);
+  text[vorn::WriteProofText(number, pathText, suffix, text)] = '\0';
   vorn::kit::LowerCaseText(text);
   *length = std::strlen(text);
   return text;

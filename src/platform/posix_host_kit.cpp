@@ -1,9 +1,6 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/host_kit_platform.h"
 
 namespace vorn::kit {
@@ -20,19 +17,6 @@ ExportedFunction OwnExport(void* module, const char* name) {
     return nullptr;
   }
   return reinterpret_cast<ExportedFunction>(entry);
-}
-
-char* ModuleFilePathOf(void* module) {
-  link_map* map = nullptr;
-  // The program's own map carries no name, and the program is no library.
-  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
-      map->l_name == nullptr || map->l_name[0] == '\0') {
-    return nullptr;
-  }
-  const std::size_t size = std::strlen(map->l_name) + 1;
-  auto* path = static_cast<char*>(std::malloc(size));
-  if (path != nullptr) std::memcpy(path, map->l_name, size);
-  return path;
 }
 
 }  // namespace vorn::kit

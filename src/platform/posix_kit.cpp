@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -7,16 +8,34 @@
 
 namespace vorn::kit {
 
+namespace {
+
+char* CopyOf(const char* text) {
+  const std::size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(std::malloc(size));
+  if (copy != nullptr) std::memcpy(copy, text, size);
+  return copy;
+}
+
+}  // namespace
+
 char* ModulePathOf(const void* address) {
   Dl_info info{};
   if (!dladdr(address, &info) || info.dli_fname == nullptr ||
       info.dli_fname[0] == '\0') {
     return nullptr;
   }
-  const std::size_t size = std::strlen(info.dli_fname) + 1;
-  auto* path = static_cast<char*>(std::malloc(size));
-  if (path != nullptr) std::memcpy(path, info.dli_fname, size);
-  return path;
+  return CopyOf(info.dli_fname);
+}
+
+char* ModuleFilePathOf(void* module) {
+  link_map* map = nullptr;
+  // The program's own map carries no name, and the program is no library.
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+      map->l_name == nullptr || map->l_name[0] == '\0') {
+    return nullptr;
+  }
+  return CopyOf(map->l_name);
 }
 
 void LowerCaseText(char* text) {

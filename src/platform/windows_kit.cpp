@@ -19,16 +19,18 @@ char* ModulePathOf(const void* address) {
                           static_cast<const char*>(address), &module)) {
     return nullptr;
   }
+  return ModuleFilePathOf(module);
+}
+
+char* ModuleFilePathOf(void* module) {
   for (DWORD capacity = MAX_PATH; capacity <= kMaxPath; capacity *= 2) {
     auto* path = static_cast<char*>(std::malloc(capacity));
     if (path == nullptr) return nullptr;
-    DWORD length = GetModuleFileNameA(module, path, capacity);
-    if (length == 0) {
-      std::free(path);
-      return nullptr;
-    }
-    if (length < capacity) return path;
+    const DWORD length =
+        GetModuleFileNameA(static_cast<HMODULE>(module), path, capacity);
+    if (length != 0 && length < capacity) return path;
     std::free(path);
+    if (length == 0) return nullptr;
   }
   return nullptr;
 }
