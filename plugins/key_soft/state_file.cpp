@@ -207,14 +207,10 @@ std::string ReplaceAtomically(const std::string& path, std::string_view bytes) {
 }
 #endif
 
-namespace {
-
 std::string FromEnvironment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
-
-}  // namespace
 
 #ifdef _WIN32
 bool FolderTakesFiles(const std::string& folder) {

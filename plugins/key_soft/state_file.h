@@ -26,6 +26,9 @@ std::string ReplaceAtomically(const std::string& path, std::string_view bytes);
 // loader does not tell.
 std::string OwnFolder();
 
+// The variable's value; empty when it is not set.
+std::string FromEnvironment(const char* name);
+
 // Whether this process may create files in `folder`.
 bool FolderTakesFiles(const std::string& folder);
 

@@ -1,7 +1,5 @@
 #include "state_place.h"
 
-#include <cstdlib>
-
 #include "key_soft.h"
 #include "platform/platform.h"
 #include "state_file.h"
@@ -9,11 +7,6 @@
 namespace key_soft {
 
 namespace {
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // "/usr/lib/./vorndll/" names the same folder as "/usr/lib/vorndll/".
 std::string WithoutDotSteps(std::string path) {
@@ -36,7 +29,8 @@ std::string InFolder(std::string folder) {
 }  // namespace
 
 std::string StatePath() {
-  if (std::string chosen = Environment("KEY_SOFT_STATE_DIR"); !chosen.empty()) {
+  if (std::string chosen = FromEnvironment("KEY_SOFT_STATE_DIR");
+      !chosen.empty()) {
     return InFolder(chosen);
   }
   const std::string own = OwnFolder();

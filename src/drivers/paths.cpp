@@ -2,22 +2,29 @@
 
 namespace vorn {
 
-std::optional<std::string> DriverSearchPattern() {
+namespace {
+
+template <typename Place>
+std::optional<std::string> BesideLibrary(Place place) {
   auto directory = ModuleDirectory(platform::LibraryModule());
   if (!directory) return std::nullopt;
-  return DriverSearchPatternIn(*directory);
+  return place(*directory);
+}
+
+}  // namespace
+
+std::optional<std::string> DriverSearchPattern() {
+  return BesideLibrary(DriverSearchPatternIn);
 }
 
 std::optional<std::string> DriverFilePath(const std::string& listedName) {
-  auto directory = ModuleDirectory(platform::LibraryModule());
-  if (!directory) return std::nullopt;
-  return DriverFilePathIn(*directory, listedName);
+  return BesideLibrary([&](const std::string& directory) {
+    return DriverFilePathIn(directory, listedName);
+  });
 }
 
 std::optional<std::string> RememberedDriverPath() {
-  auto directory = ModuleDirectory(platform::LibraryModule());
-  if (!directory) return std::nullopt;
-  return RememberedDriverPathIn(*directory);
+  return BesideLibrary(RememberedDriverPathIn);
 }
 
 }  // namespace vorn

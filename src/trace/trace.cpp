@@ -17,13 +17,14 @@ namespace {
 // Long enough for a busy writer, short enough that a stuck one costs a
 // request little: the line is then dropped and counted.
 constexpr int kLockWaitMilliseconds = 200;
-constexpr std::size_t kSwitchFileMax = 4096;
 
 TraceSwitch chosen;
 std::atomic<long long> droppedLines{0};
 std::atomic<bool> problemShown{false};
 
 TraceSwitch ReadSwitch() {
+  // Read by a constructor, before the entry point notes the library's
+  // module, so the module is found from an address inside it.
   static const char self = 0;
   auto directory = ModuleDirectory(platform::ModuleOfAddress(&self));
   std::optional<std::string> file;

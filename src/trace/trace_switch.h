@@ -2,6 +2,7 @@
 // caller reads the environment and the file beside the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@ namespace vorn::trace {
 
 inline constexpr const char* kSwitchVariable = "VORN_TRACE";
 inline constexpr const char* kSwitchFileName = "vorntrace.cfg";
+// The most of the switch file that is read; its first line is the value.
+inline constexpr std::size_t kSwitchFileMax = 4096;
 inline constexpr std::uint64_t kDefaultMaxBytes = 16u << 20;
 inline constexpr std::uint64_t kSmallestMaxBytes = 1u << 10;
 

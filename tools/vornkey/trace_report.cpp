@@ -20,7 +20,6 @@ namespace trace = vorn::trace;
 using trace::ParsedLine;
 
 constexpr int kSlowestShown = 5;
-constexpr std::size_t kSwitchFileMax = 4096;
 
 struct DriverCounts {
   int loaded = 0;
@@ -218,7 +217,7 @@ int RunTraceStatus(Session& session, const Args& args) {
   const std::string folder = Folder(session.LibraryPath());
   const std::string switchFile = folder + trace::kSwitchFileName;
   auto variable = vorn::platform::EnvironmentValue(trace::kSwitchVariable);
-  auto file = vorn::platform::ReadShared(switchFile, kSwitchFileMax);
+  auto file = vorn::platform::ReadShared(switchFile, trace::kSwitchFileMax);
   Line(std::string(trace::kSwitchVariable) +
        " here: " + (variable ? "\"" + *variable + "\"" : "not set") +
        " (a service or launcher may see another)");
