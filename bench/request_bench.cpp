@@ -2,7 +2,7 @@
 // made of, the driver being the same file called the same way.
 #include <array>
 
-#include "auth/module_proof.h"
+#include "module_proof/module_proof.h"
 #include "bare_request.h"
 #include "benches.h"
 

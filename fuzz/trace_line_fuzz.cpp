@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "trace/trace_line.h"
-#include "trace/trace_switch.h"
+#include "core/trace_line.h"
+#include "core/trace_switch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

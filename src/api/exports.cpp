@@ -1,12 +1,12 @@
 // The seven calls hosts make. None lets an exception out.
 #include <mutex>
 
-#include "auth/handshake.h"
+#include "requests/handshake.h"
 #include "core/error_text.h"
-#include "drivers/dispatch.h"
+#include "requests/dispatch.h"
 #include "platform/platform.h"
 #include "platform/shared_block.h"
-#include "trace/trace.h"
+#include "requests/trace.h"
 #include "vorn_driver.h"
 #include "vornmanage.h"
 

@@ -12,7 +12,7 @@
 #include "case_name.h"
 #include "core/proof_string.h"
 #include "test_support.h"
-#include "trace/trace_line.h"
+#include "core/trace_line.h"
 #include "vorn_handshake_settings.h"
 
 #ifdef _WIN32

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "auth/module_proof.h"
+#include "module_proof/module_proof.h"
 #include "case_name.h"
 #include "platform/platform.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "auth/module_proof.h"
+#include "module_proof/module_proof.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
-#include "trace/trace_line.h"
-#include "trace/trace_switch.h"
+#include "core/trace_line.h"
+#include "core/trace_switch.h"
 
 namespace vorn::trace {
 namespace {

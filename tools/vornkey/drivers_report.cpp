@@ -4,12 +4,12 @@
 #include <cstring>
 #include <optional>
 
-#include "auth/module_proof.h"
+#include "module_proof/module_proof.h"
 #include "binary_kind.h"
 #include "commands.h"
 #include "core/answer_match.h"
 #include "core/driver_list.h"
-#include "drivers/driver_folder.h"
+#include "module_proof/driver_folder.h"
 #include "folder_depth.h"
 #include "machine_hint.h"
 #include "platform/platform.h"

@@ -9,8 +9,8 @@
 #include "commands.h"
 #include "platform/platform.h"
 #include "platform/trace_output.h"
-#include "trace/trace_line.h"
-#include "trace/trace_switch.h"
+#include "core/trace_line.h"
+#include "core/trace_switch.h"
 
 namespace vornkey {
 

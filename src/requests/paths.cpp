@@ -1,4 +1,4 @@
-#include "drivers/paths.h"
+#include "requests/paths.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "trace/trace_line.h"
+#include "core/trace_line.h"
 
 #include <cstdio>
 

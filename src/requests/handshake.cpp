@@ -1,8 +1,8 @@
-#include "auth/handshake.h"
+#include "requests/handshake.h"
 
-#include "auth/module_proof.h"
+#include "module_proof/module_proof.h"
 #include "core/answer_match.h"
-#include "trace/trace.h"
+#include "requests/trace.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
 

@@ -1,10 +1,10 @@
-#include "drivers/dispatch.h"
+#include "requests/dispatch.h"
 
 #include <cstring>
 
-#include "auth/handshake.h"
-#include "drivers/paths.h"
-#include "trace/trace.h"
+#include "requests/handshake.h"
+#include "requests/paths.h"
+#include "requests/trace.h"
 #include "vorn_driver.h"
 #include "vornmanage.h"
 

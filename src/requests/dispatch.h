@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/error_text.h"
-#include "drivers/discovery.h"
+#include "requests/discovery.h"
 #include "platform/platform.h"
 
 namespace vorn {

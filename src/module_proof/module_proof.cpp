@@ -1,9 +1,9 @@
-#include "auth/module_proof.h"
+#include "module_proof/module_proof.h"
 
 #include <algorithm>
 
 #include "core/proof_string.h"
-#include "drivers/driver_folder.h"
+#include "module_proof/driver_folder.h"
 #include "platform/platform.h"
 #include "vorn_handshake_settings.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "drivers/driver_folder.h"
+#include "module_proof/driver_folder.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-// Stands in for src/trace/trace.h in the library the trace benchmark
+// Stands in for src/requests/trace.h in the library the trace benchmark
 // compares against: every hook compiles to nothing, as before the trace.
 #pragma once
 

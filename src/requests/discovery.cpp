@@ -1,8 +1,8 @@
-#include "drivers/discovery.h"
+#include "requests/discovery.h"
 
-#include "drivers/paths.h"
+#include "requests/paths.h"
 #include "platform/platform.h"
-#include "trace/trace.h"
+#include "requests/trace.h"
 
 namespace vorn {
 

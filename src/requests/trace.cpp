@@ -1,12 +1,12 @@
-#include "trace/trace.h"
+#include "requests/trace.h"
 
 #include <atomic>
 #include <chrono>
 
-#include "drivers/paths.h"
+#include "requests/paths.h"
 #include "platform/trace_output.h"
-#include "trace/trace_line.h"
-#include "trace/trace_switch.h"
+#include "core/trace_line.h"
+#include "core/trace_switch.h"
 
 namespace vorn::trace {
 

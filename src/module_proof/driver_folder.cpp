@@ -1,4 +1,4 @@
-#include "drivers/driver_folder.h"
+#include "module_proof/driver_folder.h"
 
 namespace vorn {
 

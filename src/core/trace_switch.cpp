@@ -1,4 +1,4 @@
-#include "trace/trace_switch.h"
+#include "core/trace_switch.h"
 
 #include <cctype>
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/discovery.h"
+#include "requests/discovery.h"
 #include "platform/platform.h"
 
 namespace vorn::trace {
