@@ -40,7 +40,7 @@ int Damaged(const std::string& path, const std::string& problem) {
 
 int Store(const std::string& path, const KeyState& state, const char* verb) {
   std::string problem =
-      key_soft::ReplaceAtomically(path, key_soft::FormatState(state));
+      vorn::platform::ReplacePrivateFile(path, key_soft::FormatState(state));
   if (problem.empty()) return 0;
   return Fail(KEY_SOFT_STATE_IO, std::string("key_soft: cannot ") + verb +
                                      " state file " + path + ": " + problem);
@@ -49,12 +49,14 @@ int Store(const std::string& path, const KeyState& state, const char* verb) {
 // A missing state is a new key; a damaged one is left for the user to see.
 int LoadKey(KeyState& state, std::string& path) {
   path = key_soft::StatePath();
-  key_soft::FileRead read = key_soft::ReadWholeFile(path);
-  if (read.outcome == key_soft::FileRead::kMissing) {
+  using vorn::platform::PrivateRead;
+  PrivateRead read =
+      vorn::platform::ReadPrivateFile(path, key_soft::kStateFileMax + 1);
+  if (read.outcome == PrivateRead::kMissing) {
     state = key_soft::DefaultState();
     return Store(path, state, "create");
   }
-  if (read.outcome == key_soft::FileRead::kFailed) {
+  if (read.outcome == PrivateRead::kFailed) {
     return Fail(KEY_SOFT_STATE_IO, "key_soft: cannot read state file " + path +
                                        ": " + read.reason);
   }

@@ -29,17 +29,19 @@ std::string InFolder(std::string folder) {
 }  // namespace
 
 std::string StatePath() {
-  if (std::string chosen = FromEnvironment("KEY_SOFT_STATE_DIR");
+  namespace platform = vorn::platform;
+  if (std::string chosen =
+          platform::EnvironmentValue("KEY_SOFT_STATE_DIR").value_or("");
       !chosen.empty()) {
     return InFolder(chosen);
   }
   const std::string own = OwnFolder();
   if (own.empty()) return KEY_SOFT_STATE_NAME;
-  if (!FolderTakesFiles(own)) {
+  if (!platform::FolderTakesFiles(own)) {
     // Nothing better when the user has no folder of their own: the write
     // beside the driver then fails and says why.
-    const std::string user = UserStateFolder();
-    if (!user.empty() && MakeFolders(user)) return InFolder(user);
+    const std::string user = platform::UserStateFolder();
+    if (!user.empty() && platform::MakeFolders(user)) return InFolder(user);
   }
   return InFolder(own);
 }

@@ -52,6 +52,14 @@ void ApplyOption(std::string_view option, TraceSwitch& result) {
   option = Trimmed(option);
   if (option.empty()) return;
   constexpr std::string_view kMax = "max=";
+  constexpr std::string_view kTexts = "texts=";
+  if (option.substr(0, kTexts.size()) == kTexts) {
+    std::string_view value = option.substr(kTexts.size());
+    if (EqualsIgnoringCase(value, "on") || EqualsIgnoringCase(value, "off")) {
+      result.driverTexts = EqualsIgnoringCase(value, "on");
+      return;
+    }
+  }
   auto size = option.substr(0, kMax.size()) == kMax
                   ? ParseSize(option.substr(kMax.size()))
                   : std::nullopt;
@@ -60,7 +68,7 @@ void ApplyOption(std::string_view option, TraceSwitch& result) {
   } else {
     result.problem += (result.problem.empty() ? "" : "; ") +
                       std::string("ignored option \"") + std::string(option) +
-                      "\" (max=N with K, M or G, at least 1K)";
+                      "\" (max=N with K, M or G, at least 1K; texts=on or off)";
   }
 }
 
@@ -70,16 +78,17 @@ TraceSwitch ParseSwitch(std::string_view value) {
   TraceSwitch result;
   value = Trimmed(value);
   if (value.empty() || EqualsIgnoringCase(value, "off")) return result;
-  if (EqualsIgnoringCase(value, "debug")) {
-    result.sink = Sink::kDebugChannel;
-    return result;
-  }
   std::size_t cut = value.find(';');
   result.path = std::string(Trimmed(value.substr(0, cut)));
   while (cut != std::string_view::npos) {
     std::size_t next = value.find(';', cut + 1);
     ApplyOption(value.substr(cut + 1, next - cut - 1), result);
     cut = next;
+  }
+  if (EqualsIgnoringCase(result.path, "debug")) {
+    result.path.clear();
+    result.sink = Sink::kDebugChannel;
+    return result;
   }
   if (result.path.empty()) {
     result.problem = "no file before \";\"";

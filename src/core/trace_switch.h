@@ -23,11 +23,15 @@ struct TraceSwitch {
   Sink sink = Sink::kOff;
   std::string path;  // for kFile
   std::uint64_t maxBytes = kDefaultMaxBytes;
+  // Drivers put the host's values in their texts, so a text is kept only
+  // when asked for ("texts=on"); otherwise its length.
+  bool driverTexts = false;
   std::string source;   // where the value came from, for people
   std::string problem;  // what was wrong with the value; empty when none
 };
 
-// "PATH[;max=N[K|M|G]]", "debug", or "" / "off" for no trace.
+// "PATH[;max=N[K|M|G]][;texts=on]", "debug[;texts=on]", or "" / "off" for
+// no trace.
 TraceSwitch ParseSwitch(std::string_view value);
 
 // The variable wins when set and not empty; otherwise the file's first line.

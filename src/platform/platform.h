@@ -61,6 +61,11 @@ std::optional<std::string> ReadExcludingReaders(const std::string& path,
 [[nodiscard]] bool WriteExcludingWriters(const std::string& path,
                                          std::string_view bytes);
 
+// The variable's value; nullopt when it is not set, and always in a
+// process of raised privilege (setuid, setgid, file capabilities), whose
+// environment is its caller's to choose.
+std::optional<std::string> EnvironmentValue(const char* name);
+
 // A loaded module, released when the object goes.
 class LoadedModule {
  public:

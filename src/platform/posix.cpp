@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <link.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -178,10 +179,14 @@ std::optional<std::string> ReadExcludingReaders(const std::string& path,
   return bytes;
 }
 
+// A link, a FIFO or a device in the file's place is refused before anything
+// is cut: another user may have planted it in a folder both can write to.
 bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {
-  Fd file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+  Fd file(::open(path.c_str(),
+                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                 0644));
   if (file.get() < 0) return false;
+  if (!IsRegularFile(file.get())) return false;
   // Cut only once the file is ours: a refused writer leaves it intact.
   if (!LockAgainstWriters(file.get())) return false;
   if (ftruncate(file.get(), 0) != 0) return false;
@@ -195,6 +200,13 @@ LoadedModule::LoadedModule(const std::string& path)
     const char* reason = dlerror();
     loadError_ = reason ? reason : "cannot load " + path;
   }
+}
+
+// secure_getenv answers nothing in a process of raised privilege.
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const char* value = secure_getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
 }
 
 LoadedModule::~LoadedModule() {

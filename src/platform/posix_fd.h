@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace vorn::platform {
@@ -22,5 +24,15 @@ class Fd {
  private:
   int fd_;
 };
+
+// Whether an open file is a plain one, not a FIFO, a device or a folder
+// that someone put in its place; errno says why when it is not.
+inline bool IsRegularFile(int fd) {
+  struct stat held {};
+  if (fstat(fd, &held) != 0) return false;
+  if (S_ISREG(held.st_mode)) return true;
+  errno = S_ISDIR(held.st_mode) ? EISDIR : ENXIO;
+  return false;
+}
 
 }  // namespace vorn::platform

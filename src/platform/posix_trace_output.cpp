@@ -41,9 +41,26 @@ bool LockWithin(int fd, int waitMilliseconds) {
 bool StillAtPath(int fd, const std::string& path, off_t& size) {
   struct stat held {
   }, named{};
-  if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0) return false;
+  if (fstat(fd, &held) != 0 || lstat(path.c_str(), &named) != 0) return false;
   size = held.st_size;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+Appended Failed() { return {AppendOutcome::kFailed, ErrnoText(errno)}; }
+
+// Never through a link, never waiting on a FIFO, never into a device.
+int OpenForAppend(const std::string& path, int create) {
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                      create,
+                  0644);
+  if (fd >= 0 && !IsRegularFile(fd)) {
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return -1;
+  }
+  return fd;
 }
 
 bool FullWrite(int fd, const std::string& line) {
@@ -58,12 +75,6 @@ bool FullWrite(int fd, const std::string& line) {
 }
 
 }  // namespace
-
-std::optional<std::string> EnvironmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
 
 std::optional<std::string> ReadShared(const std::string& path,
                                       std::size_t maxBytes) {
@@ -81,30 +92,62 @@ std::uint32_t ThreadId() { return static_cast<std::uint32_t>(gettid()); }
 
 std::string LastSystemError() { return ErrnoText(errno); }
 
+std::optional<std::string> RefusedTraceTarget(const std::string& path) {
+  for (const std::string& name : {path, path + ".1"}) {
+    struct stat named {};
+    if (lstat(name.c_str(), &named) != 0) continue;
+    if (S_ISLNK(named.st_mode)) return name + " is a symbolic link";
+    if (!S_ISREG(named.st_mode)) return name + " is not a regular file";
+  }
+  return std::nullopt;
+}
+
 Appended AppendLocked(const std::string& path, const std::string& line,
                       std::uint64_t maxBytes, int lockWaitMilliseconds) {
   for (int attempt = 0; attempt < kAttemptsMax; ++attempt) {
-    Fd file(::open(path.c_str(),
-                   O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
-                   0644));
-    if (file.get() < 0) return {AppendOutcome::kFailed, ErrnoText(errno)};
+    Fd file(OpenForAppend(path, O_CREAT));
+    if (file.get() < 0) return Failed();
     if (!LockWithin(file.get(), lockWaitMilliseconds)) {
       return {AppendOutcome::kLockTimedOut, {}};
     }
     off_t size = 0;
     if (!StillAtPath(file.get(), path, size)) continue;
     if (size > 0 && static_cast<std::uint64_t>(size) + line.size() > maxBytes) {
+      // The rename would replace a link at ".1", never write through it,
+      // but a planted one says someone is at work in the folder.
+      if (auto refused = RefusedTraceTarget(path)) {
+        return {AppendOutcome::kFailed, *refused};
+      }
       if (std::rename(path.c_str(), (path + ".1").c_str()) != 0) {
-        return {AppendOutcome::kFailed, ErrnoText(errno)};
+        return Failed();
       }
       continue;
     }
-    if (!FullWrite(file.get(), line)) {
-      return {AppendOutcome::kFailed, ErrnoText(errno)};
-    }
+    if (!FullWrite(file.get(), line)) return Failed();
     return {AppendOutcome::kWritten, {}};
   }
   return {AppendOutcome::kFailed, "the file kept being renamed"};
+}
+
+Appended ProbeAppend(const std::string& path, int lockWaitMilliseconds) {
+  if (auto refused = RefusedTraceTarget(path)) {
+    return {AppendOutcome::kFailed, *refused};
+  }
+  Fd file(OpenForAppend(path, 0));
+  if (file.get() < 0) {
+    if (errno != ENOENT) return Failed();
+    // Nothing made: whether the first line could make the file.
+    std::size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? "."
+                               : cut == 0               ? "/"
+                                                        : path.substr(0, cut);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return Failed();
+    return {AppendOutcome::kWritten, {}};
+  }
+  if (!LockWithin(file.get(), lockWaitMilliseconds)) {
+    return {AppendOutcome::kLockTimedOut, {}};
+  }
+  return {AppendOutcome::kWritten, {}};
 }
 
 void WriteDebugChannel(const std::string& line) {

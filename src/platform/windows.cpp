@@ -151,6 +151,17 @@ LoadedModule::LoadedModule(const std::string& path)
   if (!handle_) loadError_ = FilledInsert(SystemMessage(GetLastError()), path);
 }
 
+// Windows has no setuid: a raised process gets its own environment.
+std::optional<std::string> EnvironmentValue(const char* name) {
+  DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::string value(size, '\0');
+  DWORD length = GetEnvironmentVariableA(name, value.data(), size);
+  if (length == 0 || length >= size) return std::nullopt;
+  value.resize(length);
+  return value;
+}
+
 LoadedModule::~LoadedModule() {
   if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
 }

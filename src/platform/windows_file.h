@@ -14,6 +14,28 @@ struct FileCloser {
 // A file handle closed with its owner; empty where the open failed.
 using File = std::unique_ptr<void, FileCloser>;
 
+// Opens a reparse point (a link) as itself, never what it points at.
+inline File OpenNotFollowing(const std::string& path, DWORD access,
+                             DWORD share, DWORD disposition) {
+  HANDLE file = CreateFileA(
+      path.c_str(), access, share, nullptr, disposition,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return File(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
+
+// Why an open file is not a plain file on the disk (a link, a folder, a
+// device such as NUL or COM1, a pipe); null when it is one.
+inline const char* NotPlainFile(HANDLE file) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return "is not a regular file";
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return nullptr;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "is a link";
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return "is not a regular file";
+  }
+  return nullptr;
+}
+
 // Up to maxBytes from where the file stands; nothing when the read fails.
 inline std::optional<std::string> ReadUpTo(const File& file,
                                            std::size_t maxBytes) {

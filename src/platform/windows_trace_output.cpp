@@ -19,13 +19,23 @@ constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 File Open(const std::string& path, DWORD access, DWORD disposition) {
-  HANDLE file = CreateFileA(path.c_str(), access, kShareAll, nullptr,
-                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return File(file == INVALID_HANDLE_VALUE ? nullptr : file);
+  return OpenNotFollowing(path, access, kShareAll, disposition);
 }
 
 Appended Failed() {
   return {AppendOutcome::kFailed, SystemMessage(GetLastError())};
+}
+
+// Never through a link, never into a device that would hold the lock wait.
+Appended OpenForAppend(const std::string& path, DWORD disposition,
+                       File& file) {
+  file = Open(path, GENERIC_WRITE, disposition);
+  if (!file) return Failed();
+  if (const char* refused = NotPlainFile(file.get())) {
+    file.reset();
+    return {AppendOutcome::kFailed, path + " " + refused};
+  }
+  return {AppendOutcome::kWritten, {}};
 }
 
 bool LockWithin(HANDLE file, int waitMilliseconds) {
@@ -67,6 +77,7 @@ Step WriteHeld(HANDLE file, const std::string& path, const std::string& line,
   if (!GetFileSizeEx(file, &size)) return Step::kFailed;
   const auto bytes = static_cast<std::uint64_t>(size.QuadPart);
   if (bytes > 0 && bytes + line.size() > maxBytes) {
+    if (RefusedTraceTarget(path)) return Step::kFailed;
     return MoveFileExA(path.c_str(), (path + ".1").c_str(),
                        MOVEFILE_REPLACE_EXISTING)
                ? Step::kRetry
@@ -85,16 +96,6 @@ Step WriteHeld(HANDLE file, const std::string& path, const std::string& line,
 
 }  // namespace
 
-std::optional<std::string> EnvironmentValue(const char* name) {
-  DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
-  if (size == 0) return std::nullopt;
-  std::string value(size, '\0');
-  DWORD length = GetEnvironmentVariableA(name, value.data(), size);
-  if (length == 0 || length >= size) return std::nullopt;
-  value.resize(length);
-  return value;
-}
-
 std::optional<std::string> ReadShared(const std::string& path,
                                       std::size_t maxBytes) {
   File file = Open(path, GENERIC_READ, OPEN_EXISTING);
@@ -107,11 +108,51 @@ std::uint32_t ThreadId() { return GetCurrentThreadId(); }
 
 std::string LastSystemError() { return SystemMessage(GetLastError()); }
 
+std::optional<std::string> RefusedTraceTarget(const std::string& path) {
+  for (const std::string& name : {path, path + ".1"}) {
+    File file = Open(name, 0, OPEN_EXISTING);
+    if (!file) continue;
+    if (const char* refused = NotPlainFile(file.get())) {
+      return name + " " + refused;
+    }
+  }
+  return std::nullopt;
+}
+
+Appended ProbeAppend(const std::string& path, int lockWaitMilliseconds) {
+  if (auto refused = RefusedTraceTarget(path)) {
+    return {AppendOutcome::kFailed, *refused};
+  }
+  File file = Open(path, GENERIC_WRITE, OPEN_EXISTING);
+  if (!file) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return Failed();
+    // Nothing made: whether the folder is there to take the first line.
+    const std::size_t cut = path.find_last_of("\\/");
+    const std::string folder =
+        cut == std::string::npos ? "." : path.substr(0, cut + 1);
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Failed();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return {AppendOutcome::kFailed, folder + " is not a folder"};
+    }
+    return {AppendOutcome::kWritten, {}};
+  }
+  if (const char* refused = NotPlainFile(file.get())) {
+    return {AppendOutcome::kFailed, path + " " + refused};
+  }
+  if (!LockWithin(file.get(), lockWaitMilliseconds)) {
+    return {AppendOutcome::kLockTimedOut, {}};
+  }
+  Unlock(file.get());
+  return {AppendOutcome::kWritten, {}};
+}
+
 Appended AppendLocked(const std::string& path, const std::string& line,
                       std::uint64_t maxBytes, int lockWaitMilliseconds) {
   for (int attempt = 0; attempt < kAttemptsMax; ++attempt) {
-    File file = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
-    if (!file) return Failed();
+    File file;
+    Appended opened = OpenForAppend(path, OPEN_ALWAYS, file);
+    if (!file) return opened;
     if (!LockWithin(file.get(), lockWaitMilliseconds)) {
       return {AppendOutcome::kLockTimedOut, {}};
     }

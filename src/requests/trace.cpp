@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "requests/paths.h"
+#include "platform/platform.h"
 #include "platform/trace_output.h"
 #include "core/trace_line.h"
 #include "core/trace_switch.h"
@@ -39,6 +40,15 @@ struct ReadAtLoad {
   ReadAtLoad() noexcept {
     try {
       chosen = ReadSwitch();
+      // Refused once, here: a FIFO or a device would hold every line for
+      // the lock wait, a link would write into someone else's file.
+      if (chosen.sink == Sink::kFile) {
+        if (auto refused = platform::RefusedTraceTarget(chosen.path)) {
+          platform::WriteDebugChannel("VornManage trace: off: " + *refused +
+                                      "\n");
+          chosen.sink = Sink::kOff;
+        }
+      }
       tracing = chosen.sink != Sink::kOff;
     } catch (...) {
       tracing = false;
@@ -233,7 +243,11 @@ void OperationOut(const std::string& listedName, std::optional<int> code,
 void DriverTextOut(std::string_view text) noexcept {
   try {
     LineBuilder line = Line("driver-text");
-    line.Add("text", text);
+    if (chosen.driverTexts) {
+      line.Add("text", text);
+    } else {
+      line.Add("length", static_cast<long long>(text.size()));
+    }
     Emit(line);
   } catch (...) {
   }

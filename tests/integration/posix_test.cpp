@@ -479,5 +479,43 @@ TEST(TempfileFifo, NeitherReadNorSaveWaitsForAPeer) {
   EXPECT_TRUE(fs::is_fifo(sandbox.RememberedPath()));
 }
 
+// Another user links "tempfile.key" in a folder both may write to at one
+// of the victim's files, or puts a device there; the victim's next
+// ManagerGetKeyID must neither cut nor write it, and is served as where
+// the folder cannot be written.
+struct PlantedTempfileCase {
+  std::string name;
+  bool linkToAFile;  // else a link to /dev/zero, a device
+};
+
+void PrintTo(const PlantedTempfileCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class PlantedTempfile : public testing::TestWithParam<PlantedTempfileCase> {};
+
+TEST_P(PlantedTempfile, IsNeitherCutNorWrittenThrough) {
+  Sandbox sandbox;
+  sandbox.AddDriver(DriverName("key_a"));
+  Sandbox elsewhere;
+  const fs::path victim = elsewhere.Dir() / "victim.txt";
+  const std::string victimBytes = "the victim's own file\n";
+  WriteFile(victim, victimBytes);
+  fs::create_symlink(GetParam().linkToAFile ? victim : fs::path("/dev/zero"),
+                     sandbox.RememberedPath());
+  Library library(sandbox.LibraryPath());
+  unsigned long id[4] = {};
+  EXPECT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
+  EXPECT_EQ(library.ErrorText(), "");
+  EXPECT_EQ(ReadFile(victim), victimBytes);
+  EXPECT_TRUE(fs::is_symlink(sandbox.RememberedPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PlantedTempfile,
+    testing::Values(PlantedTempfileCase{"ToAnotherFile", true},
+                    PlantedTempfileCase{"ToADevice", false}),
+    CaseName());
+
 }  // namespace
 }  // namespace vorn::test

@@ -20,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -215,7 +216,7 @@ class TraceFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(TraceFailure, AppearsWithItsReason) {
   Sandbox sandbox;
-  SwitchOn(sandbox, TracePath(sandbox).string());
+  SwitchOn(sandbox, TracePath(sandbox).string() + ";texts=on");
   GetParam().setUp(sandbox);
   {
     Library library(sandbox.LibraryPath());
@@ -341,6 +342,18 @@ TEST(Trace, HoldsNoSecret) {
     library.support(4321, answer, &size);
     supportAnswer = answer;
     driverPath = ModuleFileName(library.Handle());
+    // Drivers put the host's values in their texts, as the soft key does.
+    sandbox.AddDriver(DriverName("key_x"),
+                      Failing(7, "WriteHardKey fileId " +
+                                     std::to_string(passed[3]) + " offset " +
+                                     payload + " is out of range"));
+    ASSERT_EQ(library.writeKey(static_cast<vorn_value>(passed[3]),
+                               static_cast<vorn_value>(passed[4]),
+                               reinterpret_cast<vorn_value>(bytes.data()),
+                               static_cast<vorn_value>(bytes.size())),
+              7);
+    ASSERT_NE(library.ErrorText().find(payload), std::string::npos)
+        << "the host itself gets the driver's text";
   }
   const std::size_t cut = driverPath.find_last_of("\\/");
   const std::string folder = driverPath.substr(0, cut + 1);
@@ -364,6 +377,7 @@ TEST(Trace, HoldsNoSecret) {
   ASSERT_GT(Lines(trace).size(), 20u);
   EXPECT_NE(trace.find("export=ManagerWriteKey"), std::string::npos);
   EXPECT_NE(trace.find("why=\"answer mismatch\""), std::string::npos);
+  EXPECT_NE(trace.find("driver-text"), std::string::npos);
   for (const std::string& secret : secrets) {
     ASSERT_FALSE(secret.empty());
     EXPECT_EQ(trace.find(secret), std::string::npos)
@@ -437,6 +451,136 @@ TEST_P(TraceUnwritable, ChangesNoResult) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, TraceUnwritable, testing::ValuesIn(kUnwritable),
                          CaseName());
+
+// --- A trace path another user got to first ------------------------------
+
+#ifndef _WIN32
+// What the library says on standard error while the object lives.
+class CapturedStandardError {
+ public:
+  explicit CapturedStandardError(const fs::path& file)
+      : file_(file), saved_(dup(STDERR_FILENO)) {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~CapturedStandardError() { Restore(); }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+  std::string Text() {
+    Restore();
+    return ReadFile(file_);
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  fs::path file_;
+  int saved_;
+};
+#endif
+
+struct PlantedTraceCase {
+  std::string name;
+  // The attacker's step; the trace value the victim's switch then holds.
+  std::function<std::string(const Sandbox&, const fs::path& victim)> plant;
+  std::string said;  // how the one message names what is wrong
+};
+
+void PrintTo(const PlantedTraceCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+const PlantedTraceCase kPlantedTraces[] = {
+#ifdef _WIN32
+    {"NulDevice", [](const Sandbox&, const fs::path&) { return "NUL"; }, ""},
+    {"NulDeviceByItsFullName",
+     [](const Sandbox&, const fs::path&) { return "\\\\.\\NUL"; }, ""},
+    {"SerialPort", [](const Sandbox&, const fs::path&) { return "COM1"; }, ""},
+#else
+    {"LinkAtThePath",
+     [](const Sandbox& s, const fs::path& victim) {
+       fs::create_symlink(victim, TracePath(s));
+       return TracePath(s).string();
+     },
+     "is a symbolic link"},
+    {"LinkAtTheRotatedName",
+     [](const Sandbox& s, const fs::path& victim) {
+       WriteFile(TracePath(s), std::string(4096, 'x'));
+       fs::create_symlink(victim, TracePath(s).string() + ".1");
+       return TracePath(s).string() + ";max=1K";
+     },
+     "is a symbolic link"},
+    {"Fifo",
+     [](const Sandbox& s, const fs::path&) {
+       mkfifo(TracePath(s).c_str(), 0600);
+       return TracePath(s).string();
+     },
+     "is not a regular file"},
+    {"NullDevice",
+     [](const Sandbox&, const fs::path&) { return std::string("/dev/null"); },
+     "is not a regular file"},
+#endif
+};
+
+class PlantedTrace : public testing::TestWithParam<PlantedTraceCase> {};
+
+TEST_P(PlantedTrace, IsRefusedOnceAndTheRequestsGoOnUntraced) {
+  const Outcome untraced =
+      RunRequests([](const Sandbox&) { return std::string(); });
+  Sandbox elsewhere;
+  const fs::path victim = elsewhere.Dir() / "victim.txt";
+  const std::string victimBytes = "the victim's own file\n";
+  WriteFile(victim, victimBytes);
+#ifndef _WIN32
+  CapturedStandardError said(elsewhere.Dir() / "stderr.txt");
+#endif
+  const Outcome traced = RunRequests(
+      [&](const Sandbox& s) { return GetParam().plant(s, victim); });
+  EXPECT_EQ(traced.results, untraced.results);
+  EXPECT_EQ(traced.errorText, untraced.errorText);
+  EXPECT_EQ(ReadFile(victim), victimBytes)
+      << "lines went into another user's file";
+#ifndef _WIN32
+  const std::vector<std::string> lines = Lines(said.Text());
+  ASSERT_EQ(lines.size(), 1u) << "one message, at load";
+  EXPECT_EQ(lines[0].rfind("VornManage trace: off: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(GetParam().said), std::string::npos) << lines[0];
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PlantedTrace, testing::ValuesIn(kPlantedTraces),
+                         CaseName());
+
+// The host's values reach a driver's text; the text reaches the trace only
+// when the switch asks for it.
+TEST(Trace, KeepsADriversTextOnlyWhenAskedFor) {
+  const std::string planted = "fileId 1830894396 Wp9writePAYLOAD";
+  for (const std::string option : {"", ";texts=off", ";texts=on"}) {
+    SCOPED_TRACE("switch option \"" + option + "\"");
+    Sandbox sandbox;
+    SwitchOn(sandbox, TracePath(sandbox).string() + option);
+    sandbox.AddDriver(DriverName("key_x"), Failing(7, planted));
+    {
+      Library library(sandbox.LibraryPath());
+      ASSERT_EQ(Check(library), 7);
+    }
+    auto lines = Parsed(TracePath(sandbox), nullptr);
+    const auto text = std::find_if(lines.begin(), lines.end(), [](auto& l) {
+      return l.event == "driver-text";
+    });
+    ASSERT_NE(text, lines.end()) << ReadFile(TracePath(sandbox));
+    const bool kept = option == ";texts=on";
+    EXPECT_EQ(ReadFile(TracePath(sandbox)).find(planted) != std::string::npos,
+              kept);
+    EXPECT_EQ(text->Field("length"),
+              kept ? "" : std::to_string(planted.size()));
+  }
+}
 
 // --- The switch ----------------------------------------------------------
 

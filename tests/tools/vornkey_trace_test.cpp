@@ -71,6 +71,19 @@ const StatusCase kStatuses[] = {
      "trace switch problem: "},
     {"DebugChannel", [](const fs::path&) { return std::string("debug"); }, 0,
      "trace: on, to the debug channel"},
+    {"DriverTextsKept",
+     [](const fs::path& d) { return (d / "t.log").string() + ";texts=on"; },
+     0, "driver texts: kept (texts=on; they may hold the host's values)"},
+#ifdef _WIN32
+    {"NulDevice", [](const fs::path&) { return std::string("NUL"); }, 1,
+     "trace file: cannot be written: NUL is not a regular file"},
+    {"NulDeviceByItsFullName",
+     [](const fs::path&) { return std::string("\\\\.\\NUL"); }, 1,
+     "trace file: cannot be written: \\\\.\\NUL is not a regular file"},
+#else
+    {"NullDevice", [](const fs::path&) { return std::string("/dev/null"); }, 1,
+     "trace file: cannot be written: /dev/null is not a regular file"},
+#endif
 };
 
 class TraceStatus : public VornkeyTrace,
@@ -112,6 +125,27 @@ TEST_F(VornkeyTrace, StatusTellsTheVariableWinsOverTheFile) {
   EXPECT_TRUE(HasLineStarting(run, "trace: on, to " + TracePath().string() +
                                        " from the environment variable"));
   EXPECT_TRUE(HasLine(run, "trace file: can be written"));
+}
+
+// The trace is the library's to rotate and make: a status taken while it
+// is over its limit, or before it exists, leaves the folder as it was.
+TEST_F(VornkeyTrace, StatusAppendsRenamesAndMakesNothing) {
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "over its limit" : "not there yet");
+    fs::remove(TracePath());
+    const std::string over(4096, 'x');
+    if (present) WriteFile(TracePath(), over);
+    SwitchOn(TracePath().string() + ";max=1K");
+    ToolRun run = Vornkey({"trace-status"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(HasLine(run, "trace file: can be written"));
+    EXPECT_EQ(fs::exists(TracePath()), present);
+    if (present) {
+      EXPECT_EQ(ReadFile(TracePath()), over);
+    }
+    EXPECT_FALSE(fs::exists(TracePath().string() + ".1"))
+        << "the status rotated the trace";
+  }
 }
 
 TEST_F(VornkeyTrace, SumsUpWhatTheLibraryDid) {

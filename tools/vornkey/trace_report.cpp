@@ -240,9 +240,12 @@ int RunTraceStatus(Session& session, const Args& args) {
   Line("trace: on, to " + chosen.path + " from the " + chosen.source +
        "; renamed to " + chosen.path + ".1 at " +
        std::to_string(chosen.maxBytes) + " bytes");
-  // An empty append opens, locks and checks the file as a request would.
-  vorn::platform::Appended probe =
-      vorn::platform::AppendLocked(chosen.path, "", chosen.maxBytes, 200);
+  Line(chosen.driverTexts
+           ? "driver texts: kept (texts=on; they may hold the host's values)"
+           : "driver texts: their length only (texts=on keeps them)");
+  // Opens and locks as a request would, and writes, renames and makes
+  // nothing: the trace is the library's to rotate.
+  vorn::platform::Appended probe = vorn::platform::ProbeAppend(chosen.path, 200);
   switch (probe.outcome) {
     case vorn::platform::AppendOutcome::kWritten:
       Line("trace file: can be written");

@@ -1,0 +1,123 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix_fd.h"
+#include "platform/private_file.h"
+
+namespace vorn::platform {
+
+namespace {
+
+std::string SystemWords(int code) {
+  return "error " + std::to_string(code) + ": " + std::strerror(code);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t cut = path.rfind('/');
+  return cut == std::string::npos ? "./" : path.substr(0, cut + 1);
+}
+
+// The rename itself lasts only once the folder is on the disk too.
+void FlushFolder(const std::string& path) {
+  Fd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) fsync(dir.get());
+}
+
+}  // namespace
+
+PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes) {
+  PrivateRead read;
+  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) {
+    const int code = errno;
+    read.outcome = code == ENOENT ? PrivateRead::kMissing : PrivateRead::kFailed;
+    read.reason = code == ELOOP ? "it is a symbolic link" : SystemWords(code);
+    return read;
+  }
+  if (!IsRegularFile(file.get())) {
+    read.reason =
+        errno == ENXIO ? "it is not a regular file" : SystemWords(errno);
+    return read;
+  }
+  read.bytes.resize(maxBytes);
+  std::size_t total = 0;
+  while (total < read.bytes.size()) {
+    ssize_t got = ::read(file.get(), read.bytes.data() + total,
+                         read.bytes.size() - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      read.reason = SystemWords(errno);
+      return read;
+    }
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  read.bytes.resize(total);
+  read.outcome = PrivateRead::kRead;
+  return read;
+}
+
+std::string ReplacePrivateFile(const std::string& path,
+                               std::string_view bytes) {
+  // mkostemp creates the name exclusively, mode 0600, so no planted link
+  // or file of that name is ever written through.
+  std::string temporary = path + ".tmpXXXXXX";
+  Fd file(mkostemp(temporary.data(), O_CLOEXEC));
+  if (file.get() < 0) return SystemWords(errno);
+  std::string problem;
+  if (!WriteAll(file.get(), bytes) || fsync(file.get()) != 0 ||
+      !file.Close()) {
+    problem = SystemWords(errno);
+  } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    problem = SystemWords(errno);
+  }
+  if (!problem.empty()) {
+    unlink(temporary.c_str());
+    return problem;
+  }
+  FlushFolder(path);
+  return {};
+}
+
+bool FolderTakesFiles(const std::string& folder) {
+  return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string UserStateFolder() {
+  std::string base = EnvironmentValue("XDG_STATE_HOME").value_or("");
+  if (base.empty() || base.front() != '/') {
+    const std::string home = EnvironmentValue("HOME").value_or("");
+    if (home.empty()) return {};
+    base = home + "/.local/state";
+  }
+  return base + "/vornmanage/";
+}
+
+// Each step in turn, so that a missing parent is made first.
+bool MakeFolders(const std::string& folder) {
+  bool made = false;
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string step = folder.substr(0, at);
+    made = mkdir(step.c_str(), 0700) == 0 || errno == EEXIST;
+    if (at == std::string::npos) return made;
+  }
+}
+
+}  // namespace vorn::platform
