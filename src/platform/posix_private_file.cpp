@@ -47,7 +47,8 @@ PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes) {
   Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     const int code = errno;
-    read.outcome = code == ENOENT ? PrivateRead::kMissing : PrivateRead::kFailed;
+    read.outcome =
+        code == ENOENT ? PrivateRead::kMissing : PrivateRead::kFailed;
     read.reason = code == ELOOP ? "it is a symbolic link" : SystemWords(code);
     return read;
   }
@@ -82,8 +83,7 @@ std::string ReplacePrivateFile(const std::string& path,
   Fd file(mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0) return SystemWords(errno);
   std::string problem;
-  if (!WriteAll(file.get(), bytes) || fsync(file.get()) != 0 ||
-      !file.Close()) {
+  if (!WriteAll(file.get(), bytes) || fsync(file.get()) != 0 || !file.Close()) {
     problem = SystemWords(errno);
   } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     problem = SystemWords(errno);

@@ -50,10 +50,9 @@ Appended Failed() { return {AppendOutcome::kFailed, ErrnoText(errno)}; }
 
 // Never through a link, never waiting on a FIFO, never into a device.
 int OpenForAppend(const std::string& path, int create) {
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
-                      create,
-                  0644);
+  int fd = ::open(
+      path.c_str(),
+      O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0644);
   if (fd >= 0 && !IsRegularFile(fd)) {
     const int why = errno;
     ::close(fd);

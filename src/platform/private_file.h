@@ -22,8 +22,7 @@ PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes);
 // readable by its owner alone, flushes it to the disk and renames it over
 // `path`, so readers see the old file or the new one, never a part. Empty
 // on success, otherwise the system's words.
-std::string ReplacePrivateFile(const std::string& path,
-                               std::string_view bytes);
+std::string ReplacePrivateFile(const std::string& path, std::string_view bytes);
 
 // Whether this process may create files in `folder`.
 bool FolderTakesFiles(const std::string& folder);

@@ -15,8 +15,8 @@ struct FileCloser {
 using File = std::unique_ptr<void, FileCloser>;
 
 // Opens a reparse point (a link) as itself, never what it points at.
-inline File OpenNotFollowing(const std::string& path, DWORD access,
-                             DWORD share, DWORD disposition) {
+inline File OpenNotFollowing(const std::string& path, DWORD access, DWORD share,
+                             DWORD disposition) {
   HANDLE file = CreateFileA(
       path.c_str(), access, share, nullptr, disposition,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -83,8 +83,7 @@ std::string ReplacePrivateFile(const std::string& path,
       !CloseHandle(file.release())) {
     problem = SystemMessage(GetLastError());
   } else if (!MoveFileExA(temporary.c_str(), path.c_str(),
-                          MOVEFILE_REPLACE_EXISTING |
-                              MOVEFILE_WRITE_THROUGH)) {
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     problem = SystemMessage(GetLastError());
   }
   if (!problem.empty()) {

@@ -27,8 +27,7 @@ Appended Failed() {
 }
 
 // Never through a link, never into a device that would hold the lock wait.
-Appended OpenForAppend(const std::string& path, DWORD disposition,
-                       File& file) {
+Appended OpenForAppend(const std::string& path, DWORD disposition, File& file) {
   file = Open(path, GENERIC_WRITE, disposition);
   if (!file) return Failed();
   if (const char* refused = NotPlainFile(file.get())) {

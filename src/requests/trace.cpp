@@ -3,11 +3,11 @@
 #include <atomic>
 #include <chrono>
 
-#include "requests/paths.h"
-#include "platform/platform.h"
-#include "platform/trace_output.h"
 #include "core/trace_line.h"
 #include "core/trace_switch.h"
+#include "platform/platform.h"
+#include "platform/trace_output.h"
+#include "requests/paths.h"
 
 namespace vorn::trace {
 

@@ -11,8 +11,8 @@
 
 #include "case_name.h"
 #include "core/proof_string.h"
-#include "test_support.h"
 #include "core/trace_line.h"
+#include "test_support.h"
 #include "vorn_handshake_settings.h"
 
 #ifdef _WIN32
@@ -343,10 +343,10 @@ TEST(Trace, HoldsNoSecret) {
     supportAnswer = answer;
     driverPath = ModuleFileName(library.Handle());
     // Drivers put the host's values in their texts, as the soft key does.
-    sandbox.AddDriver(DriverName("key_x"),
-                      Failing(7, "WriteHardKey fileId " +
-                                     std::to_string(passed[3]) + " offset " +
-                                     payload + " is out of range"));
+    sandbox.AddDriver(
+        DriverName("key_x"),
+        Failing(7, "WriteHardKey fileId " + std::to_string(passed[3]) +
+                       " offset " + payload + " is out of range"));
     ASSERT_EQ(library.writeKey(static_cast<vorn_value>(passed[3]),
                                static_cast<vorn_value>(passed[4]),
                                reinterpret_cast<vorn_value>(bytes.data()),

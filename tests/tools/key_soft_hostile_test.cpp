@@ -48,8 +48,8 @@ int Write(Library& library) {
 // The names the driver once used for its temporaries: the state's name and
 // the process id.
 void PlantAtTemporaryNames(const fs::path& state, const Victim& victim) {
-  for (const std::string& tail :
-       {".tmp" + std::to_string(getpid()), ".tmp" + std::to_string(getppid())}) {
+  for (const std::string& tail : {".tmp" + std::to_string(getpid()),
+                                  ".tmp" + std::to_string(getppid())}) {
     fs::create_symlink(victim.path, state.string() + tail);
   }
 }
@@ -93,9 +93,10 @@ TEST_P(KeySoftPlanted, NeverWritesThroughALinkNorWaitsOnAFifo) {
   EXPECT_EQ(ReadFile(victim.path), victim.bytes)
       << "the victim's file was written through a planted link";
   for (const auto& entry : fs::directory_iterator(sandbox.DriverDir())) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp") != std::string::npos &&
-                  !fs::is_symlink(entry.symlink_status()),
-              false)
+    EXPECT_EQ(
+        entry.path().filename().string().find(".tmp") != std::string::npos &&
+            !fs::is_symlink(entry.symlink_status()),
+        false)
         << "a temporary was left: " << entry.path();
   }
 }

@@ -72,8 +72,8 @@ const StatusCase kStatuses[] = {
     {"DebugChannel", [](const fs::path&) { return std::string("debug"); }, 0,
      "trace: on, to the debug channel"},
     {"DriverTextsKept",
-     [](const fs::path& d) { return (d / "t.log").string() + ";texts=on"; },
-     0, "driver texts: kept (texts=on; they may hold the host's values)"},
+     [](const fs::path& d) { return (d / "t.log").string() + ";texts=on"; }, 0,
+     "driver texts: kept (texts=on; they may hold the host's values)"},
 #ifdef _WIN32
     {"NulDevice", [](const fs::path&) { return std::string("NUL"); }, 1,
      "trace file: cannot be written: NUL is not a regular file"},

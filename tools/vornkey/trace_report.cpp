@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "commands.h"
-#include "platform/platform.h"
-#include "platform/trace_output.h"
 #include "core/trace_line.h"
 #include "core/trace_switch.h"
+#include "platform/platform.h"
+#include "platform/trace_output.h"
 
 namespace vornkey {
 
@@ -245,7 +245,8 @@ int RunTraceStatus(Session& session, const Args& args) {
            : "driver texts: their length only (texts=on keeps them)");
   // Opens and locks as a request would, and writes, renames and makes
   // nothing: the trace is the library's to rotate.
-  vorn::platform::Appended probe = vorn::platform::ProbeAppend(chosen.path, 200);
+  vorn::platform::Appended probe =
+      vorn::platform::ProbeAppend(chosen.path, 200);
   switch (probe.outcome) {
     case vorn::platform::AppendOutcome::kWritten:
       Line("trace file: can be written");
