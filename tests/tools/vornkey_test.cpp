@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "case_name.h"
 #include "module_proof/module_proof.h"
+#include "case_name.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "tool_runner.h"
