@@ -167,11 +167,12 @@ std::vector<std::string> ListMatches(const std::string& pattern) {
 // Readers shut each other out with flock, writers with a record lock: the
 // two kinds never meet on a local file, so a reader does not hold off a
 // writer, and a reader needs no write access. Both die with the process.
-// Opens do not block, so a FIFO in the file's place cannot stall requests.
+// Opens do not block and follow no link, so a FIFO in the file's place
+// cannot stall requests, nor a link show another file's bytes.
 std::optional<std::string> ReadExcludingReaders(const std::string& path,
                                                 std::size_t maxBytes) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
+  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0 || !IsRegularFile(file.get())) return std::nullopt;
   if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
   std::string bytes(maxBytes, '\0');
   if (!ReadOnce(file.get(), bytes)) return std::nullopt;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "case_name.h"
@@ -192,6 +193,29 @@ class BlockView {
   const unsigned char* bytes_ = nullptr;
 };
 
+// The process's XDG_RUNTIME_DIR while the object lives; unset for none.
+class RuntimeFolderVariable {
+ public:
+  explicit RuntimeFolderVariable(const std::optional<fs::path>& folder) {
+    if (const char* old = std::getenv(kName)) old_ = old;
+    Set(folder ? std::optional<std::string>(folder->string()) : std::nullopt);
+  }
+  ~RuntimeFolderVariable() { Set(old_); }
+  RuntimeFolderVariable(const RuntimeFolderVariable&) = delete;
+  RuntimeFolderVariable& operator=(const RuntimeFolderVariable&) = delete;
+
+ private:
+  static constexpr const char* kName = "XDG_RUNTIME_DIR";
+  static void Set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(kName, value->c_str(), 1);
+    } else {
+      unsetenv(kName);
+    }
+  }
+  std::optional<std::string> old_;
+};
+
 class SharedBlock : public testing::Test {
  protected:
   SharedBlock() {
@@ -199,6 +223,23 @@ class SharedBlock : public testing::Test {
     name_ = BlockName(sandbox_.LibraryPath());
   }
   ~SharedBlock() override { shm_unlink(name_.c_str()); }
+
+  // Reads file 1 twice and resets: how many reads reached the driver.
+  int DriverReadsOfTwo() {
+    const int before = ReadHardKeyCalls();
+    Library library(sandbox_.LibraryPath());
+    for (int round = 1; round <= 2; ++round) {
+      unsigned char file[8] = {};
+      EXPECT_EQ(library.readKey(file, 8, 0, 1), 0) << library.ErrorText();
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(file), 8), "slotslot")
+          << "round " << round;
+    }
+    EXPECT_EQ(library.reset(), 1);
+    return ReadHardKeyCalls() - before;
+  }
+
+  // These look for the block in shared memory, not in a runtime folder.
+  RuntimeFolderVariable noRuntimeFolder_{std::nullopt};
 
   int ReadHardKeyCalls() const {
     int calls = 0;
@@ -318,23 +359,27 @@ class PlantedBlock : public SharedBlock,
   }
 };
 
-TEST_P(PlantedBlock, IsNotUsedAndEveryReadGoesToTheDrivers) {
+// Another user (or a slip of ours) got the block's name first: what is
+// there is left alone and the cache works all the same, in a block under a
+// name of its own that every process of the user finds.
+TEST_P(PlantedBlock, IsLeftAloneAndTheCacheWorksInABlockOfItsOwn) {
   const PlantCase& row = GetParam();
   if (row.owner != 0 && geteuid() != 0) {
     GTEST_SKIP() << "planting another user's block needs root";
   }
   ASSERT_TRUE(Plant(row)) << std::strerror(errno);
   {
-    Library library(sandbox_.LibraryPath());
-    for (int round = 1; round <= 2; ++round) {
-      unsigned char file[8] = {};
-      ASSERT_EQ(library.readKey(file, 8, 0, 1), 0) << library.ErrorText();
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(file), 8), "slotslot")
-          << "round " << round;
-      EXPECT_EQ(ReadHardKeyCalls(), round) << "nothing may be cached";
-    }
-    EXPECT_EQ(library.reset(), 1);
+    Library holder(sandbox_.LibraryPath());
+    EXPECT_EQ(DriverReadsOfTwo(), 1) << "the second read must be cached";
+    ASSERT_EQ(RunChild({"posix-read", sandbox_.LibraryPath().string(), "2"}),
+              0);
+    unsigned char file[8] = {};
+    const int before = ReadHardKeyCalls();
+    EXPECT_EQ(holder.readKey(file, 8, 0, 2), 0) << holder.ErrorText();
+    EXPECT_EQ(ReadHardKeyCalls(), before) << "the child's read must be served";
   }
+  EXPECT_FALSE(BlockView(name_ + "-1").Exists())
+      << "the last process to unload leaves its block behind";
   BlockView planted(name_);
   ASSERT_TRUE(planted.Exists()) << "the planted block was removed";
   EXPECT_EQ(planted.Stat().st_size, row.size) << "the planted block changed";
@@ -351,6 +396,98 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantCase{"WrongSize", 0600, 100, 0},
                     PlantCase{"LongerThanTheBlock", 0600, 8192, 0},
                     PlantCase{"AnotherUsers", 0600, 7196, 54321}),
+    CaseName());
+
+// --- A forked child ------------------------------------------------------
+
+// Loads the library, reads file 2 and forks; the child waits for "go" in
+// the folder, reads file 2 again and says how in "done"; the parent leaves
+// at once, unloading the library.
+int ForkLineage(const std::vector<std::string>& arguments) {
+  const fs::path folder = arguments.at(1);
+  Library library(arguments.at(0));
+  unsigned char file[8] = {};
+  if (library.readKey(file, 8, 0, 2) != 0) return 1;
+  const pid_t child = fork();
+  if (child < 0) return 2;
+  if (child == 0) {
+    for (int waited = 0; !fs::exists(folder / "go") && waited < 20000;
+         ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int result = library.readKey(file, 8, 0, 2);
+    WriteFile(folder / "done.tmp", std::to_string(result));
+    fs::rename(folder / "done.tmp", folder / "done");
+    _exit(0);
+  }
+  return 0;
+}
+const ChildPartRegistration forkLineage("posix-fork-lineage", ForkLineage);
+
+TEST_F(SharedBlock, AForkedChildKeepsSharingItAfterItsParentHasGone) {
+  ASSERT_EQ(RunChild({"posix-fork-lineage", sandbox_.LibraryPath().string(),
+                      sandbox_.Dir().string()}),
+            0);
+  ASSERT_EQ(ReadHardKeyCalls(), 1);
+  EXPECT_TRUE(BlockView(name_).Exists())
+      << "the parent's leaving took the block from its child";
+  Library library(sandbox_.LibraryPath());
+  unsigned char file[8] = {};
+  EXPECT_EQ(library.readKey(file, 8, 0, 2), 0) << library.ErrorText();
+  EXPECT_EQ(ReadHardKeyCalls(), 1) << "the parent's read must be served";
+  EXPECT_EQ(library.reset(), 1);
+  WriteFile(sandbox_.Dir() / "go", "");
+  for (int waited = 0; !fs::exists(sandbox_.Dir() / "done") && waited < 20000;
+       ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(ReadFile(sandbox_.Dir() / "done"), "0");
+  EXPECT_EQ(ReadHardKeyCalls(), 2) << "the child missed the reset";
+}
+
+// --- The user's runtime folder ------------------------------------------
+
+struct RuntimeFolderCase {
+  std::string name;
+  fs::perms mode;
+  bool used;
+};
+
+void PrintTo(const RuntimeFolderCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class RuntimeFolder : public SharedBlock,
+                      public testing::WithParamInterface<RuntimeFolderCase> {};
+
+TEST_P(RuntimeFolder, HoldsTheBlockOnlyWhenItIsTheUsersAlone) {
+  const fs::path folder = sandbox_.Dir() / "run";
+  fs::create_directory(folder);
+  fs::permissions(folder, GetParam().mode);
+  RuntimeFolderVariable variable(folder);
+  const fs::path inFolder = folder / name_.substr(1);
+  {
+    Library holder(sandbox_.LibraryPath());
+    EXPECT_EQ(fs::exists(inFolder), GetParam().used);
+    EXPECT_EQ(BlockView(name_).Exists(), !GetParam().used);
+    EXPECT_EQ(DriverReadsOfTwo(), 1) << "the second read must be cached";
+    if (GetParam().used) {
+      struct stat block {};
+      ASSERT_EQ(stat(inFolder.c_str(), &block), 0);
+      EXPECT_EQ(block.st_mode & 07777, 0600u);
+      EXPECT_EQ(block.st_size, static_cast<off_t>(kBlockSize));
+    }
+  }
+  EXPECT_FALSE(fs::exists(inFolder)) << "the last leaver leaves no block";
+  EXPECT_FALSE(BlockView(name_).Exists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RuntimeFolder,
+    testing::Values(RuntimeFolderCase{"OwnerOnly", fs::perms::owner_all, true},
+                    RuntimeFolderCase{
+                        "OpenToOthers",
+                        fs::perms::owner_all | fs::perms::others_all, false}),
     CaseName());
 
 // --- Locks on "tempfile.key" between processes -------------------------
