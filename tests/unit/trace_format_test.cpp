@@ -17,6 +17,7 @@ struct SwitchCase {
   std::string path;
   std::uint64_t maxBytes;
   bool problem;
+  bool driverTexts = false;
 };
 
 void PrintTo(const SwitchCase& row, std::ostream* out) { *out << row.name; }
@@ -48,6 +49,16 @@ const SwitchCase kSwitches[] = {
     {"UnknownOption", "v.log;level=9", Sink::kFile, "v.log", kDefaultMaxBytes,
      true},
     {"NoPath", ";max=4M", Sink::kOff, "", 4u << 20, true},
+    {"DriverTextsOn", "v.log;texts=on", Sink::kFile, "v.log", kDefaultMaxBytes,
+     false, true},
+    {"DriverTextsOnInCapitalsWithMax", "v.log;max=2K; texts=ON", Sink::kFile,
+     "v.log", 2u << 10, false, true},
+    {"DriverTextsOff", "v.log;texts=off", Sink::kFile, "v.log",
+     kDefaultMaxBytes, false, false},
+    {"DriverTextsNeitherOnNorOff", "v.log;texts=yes", Sink::kFile, "v.log",
+     kDefaultMaxBytes, true, false},
+    {"DebugWithDriverTexts", "debug;texts=on", Sink::kDebugChannel, "",
+     kDefaultMaxBytes, false, true},
 };
 
 class SwitchValue : public testing::TestWithParam<SwitchCase> {};
@@ -59,6 +70,7 @@ TEST_P(SwitchValue, Parses) {
   EXPECT_EQ(parsed.path, row.path);
   EXPECT_EQ(parsed.maxBytes, row.maxBytes);
   EXPECT_EQ(!parsed.problem.empty(), row.problem) << parsed.problem;
+  EXPECT_EQ(parsed.driverTexts, row.driverTexts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SwitchValue, testing::ValuesIn(kSwitches),
