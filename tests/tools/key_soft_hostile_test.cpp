@@ -93,10 +93,10 @@ TEST_P(KeySoftPlanted, NeverWritesThroughALinkNorWaitsOnAFifo) {
   EXPECT_EQ(ReadFile(victim.path), victim.bytes)
       << "the victim's file was written through a planted link";
   for (const auto& entry : fs::directory_iterator(sandbox.DriverDir())) {
-    EXPECT_EQ(
-        entry.path().filename().string().find(".tmp") != std::string::npos &&
-            !fs::is_symlink(entry.symlink_status()),
-        false)
+    const bool planted = fs::is_symlink(entry.symlink_status());
+    const bool temporary =
+        entry.path().filename().string().find(".tmp") != std::string::npos;
+    EXPECT_FALSE(temporary && !planted)
         << "a temporary was left: " << entry.path();
   }
 }
