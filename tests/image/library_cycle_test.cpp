@@ -7,12 +7,16 @@
 #include <ostream>
 #include <string>
 
-#include "../reliability/process_view.h"
 #include "case_name.h"
+#include "platform/process_probe.h"
 #include "test_support.h"
 
 namespace vorn::test {
 namespace {
+
+using platform::MeasureProcess;
+using platform::NextLocalSlot;
+using platform::ProcessFigures;
 
 constexpr int kWarmUp = 50;
 constexpr int kCycles = 3000;
@@ -32,7 +36,7 @@ struct Footprint {
 Footprint Measure() { return {MeasureProcess(), NextLocalSlot()}; }
 
 std::string Describe(const Footprint& footprint) {
-  return Describe(footprint.process) + ", next TLS slot " +
+  return platform::Describe(footprint.process) + ", next TLS slot " +
          std::to_string(footprint.nextSlot);
 }
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "../reliability/process_view.h"
+#include "platform/process_probe.h"
 #include "test_support.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
@@ -20,6 +20,8 @@
 
 namespace vorn::test {
 namespace {
+
+using platform::NextLocalSlot;
 
 constexpr int kCycles = 10000;
 

@@ -10,11 +10,13 @@
 #include <ostream>
 
 #include "case_name.h"
-#include "guarded_buffer.h"
+#include "platform/guarded_buffer.h"
 #include "test_support.h"
 
 namespace vorn::test {
 namespace {
+
+using platform::GuardedBuffer;
 
 const std::string kNullId = "param of 1 unsigned long * pbuf == NULL";
 const std::string kStored = kNullId + "\r\n";  // 41 characters, 42 bytes

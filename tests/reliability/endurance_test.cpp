@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <functional>
 
-#include "process_view.h"
+#include "platform/platform.h"
+#include "platform/process_probe.h"
 #include "test_support.h"
 
 namespace vorn::test {
 namespace {
+
+using platform::Describe;
+using platform::MeasureProcess;
+using platform::ProcessFigures;
 
 constexpr int kWarmUp = 100;
 constexpr int kRequests = 10000;
@@ -146,9 +151,11 @@ TEST_F(Endurance, TenThousandRequestsLeaveHandlesAndMemoryWhereTheyWere) {
 TEST_F(Endurance, RequestsCostNoMoreThanTheDriverLoadsInThem) {
   constexpr int kRounds = 1000;
   const fs::path driver = sandbox_.DriverDir() / DriverName("key_e");
-  for (int i = 0; i < kWarmUp; ++i) HeldModule held(driver);
+  for (int i = 0; i < kWarmUp; ++i)
+    platform::LoadedModule held(driver.string());
   ProcessFigures before = MeasureProcess();
-  for (int i = 0; i < kRounds; ++i) HeldModule held(driver);
+  for (int i = 0; i < kRounds; ++i)
+    platform::LoadedModule held(driver.string());
   const ProcessFigures loads = Minus(MeasureProcess(), before);
   sandbox_.ClearLog();
 

@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "case_name.h"
-#include "process_view.h"
+#include "platform/platform.h"
+#include "platform/process_probe.h"
 #include "test_support.h"
 #include "vorn_driver.h"
 
@@ -49,7 +50,8 @@ class MisbehavingDriverTest : public testing::Test {
   // Called while the library is still loaded, and again at the end.
   void ExpectDriversUnloaded() const {
     for (const fs::path& driver : drivers_) {
-      EXPECT_FALSE(ModuleLoaded(driver)) << driver << " is still loaded";
+      EXPECT_FALSE(platform::ModuleLoaded(driver.string()))
+          << driver << " is still loaded";
     }
   }
   void TearDown() override {
@@ -64,11 +66,12 @@ class MisbehavingDriverTest : public testing::Test {
 TEST_F(MisbehavingDriverTest, ModuleLoadedSeesADriverTheHostHolds) {
   fs::path driver = Add("key_held", "key_test_full");
   {
-    HeldModule held(driver);
-    ASSERT_TRUE(held.Held());
-    EXPECT_TRUE(ModuleLoaded(driver)) << "the check would see no leak";
+    platform::LoadedModule held(driver.string());
+    ASSERT_TRUE(held.IsLoaded());
+    EXPECT_TRUE(platform::ModuleLoaded(driver.string()))
+        << "the check would see no leak";
   }
-  EXPECT_FALSE(ModuleLoaded(driver));
+  EXPECT_FALSE(platform::ModuleLoaded(driver.string()));
 }
 
 // N drivers each fill the whole text buffer; each text is 1024 bytes.

@@ -23,6 +23,7 @@ const Command* FindCommand(const std::string& name);
 int UsageError(const Command& command, const std::string& problem);
 
 int RunDrivers(Session& session, const Args& args);
+int RunCertify(Session& session, const Args& args);
 int RunTrace(Session& session, const Args& args);
 int RunTraceStatus(Session& session, const Args& args);
 

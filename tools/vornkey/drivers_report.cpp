@@ -1,17 +1,16 @@
 // `drivers`: every driver as a request would meet it, and why it would be
 // passed over.
-#include <algorithm>
-#include <cstring>
 #include <optional>
 
-#include "module_proof/module_proof.h"
+#include "answer_form.h"
 #include "binary_kind.h"
 #include "commands.h"
 #include "core/answer_match.h"
 #include "core/driver_list.h"
-#include "module_proof/driver_folder.h"
 #include "folder_depth.h"
 #include "machine_hint.h"
+#include "module_proof/driver_folder.h"
+#include "module_proof/module_proof.h"
 #include "platform/platform.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
@@ -58,21 +57,6 @@ std::vector<std::string> ListedDrivers(const std::string& folder,
       listed, platform::ListMatches(vorn::DriverSearchPatternIn(folder)),
       remembered, platform::NamesEqual);
   return listed;
-}
-
-// What any proof string looks like, whatever its settings and path: hex
-// digits in groups of 16, then the length digit of a short last block. The
-// challenge and the suffix alone take 14 bytes, so a path makes it two
-// blocks at least.
-bool InProofForm(const char* answer) {
-  const std::size_t length = strnlen(answer, vorn::kAnswerBufferSize);
-  const bool lengthDigit = length % 16 == 1;
-  if (length < 32 || (length % 16 != 0 && !lengthDigit)) return false;
-  const char* blocksEnd = answer + length - (lengthDigit ? 1 : 0);
-  if (lengthDigit && (blocksEnd[0] < '1' || blocksEnd[0] > '7')) return false;
-  return std::all_of(answer, blocksEnd, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
 }
 
 // Neither proof is shown: the expected one is what a forged driver needs.

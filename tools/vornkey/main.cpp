@@ -8,13 +8,8 @@
 
 #include "commands.h"
 #include "library_lookup.h"
-#include "platform/platform.h"
+#include "platform/process_probe.h"
 #include "session.h"
-
-#ifndef _WIN32
-#include <limits.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -22,19 +17,9 @@ using vornkey::Args;
 
 constexpr const char* kLibraryName = VORN_LIBRARY_NAME;
 
-std::string OwnProgramPath() {
-#ifdef _WIN32
-  return vorn::platform::ModuleFilePath(nullptr).value_or("");
-#else
-  char path[PATH_MAX] = {};
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "";
-#endif
-}
-
 std::string DefaultLibraryPath() {
   const std::vector<std::string> candidates =
-      vornkey::LibraryCandidates(OwnProgramPath());
+      vornkey::LibraryCandidates(vorn::platform::ProgramPath());
   std::string found = vornkey::FirstPresent(candidates);
   if (!found.empty()) return found;
   std::string tried;

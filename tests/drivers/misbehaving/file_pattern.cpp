@@ -1,13 +1,24 @@
 // Serves reads and key ids; the bytes it reads name the file, so a host can
 // tell a complete file from a mixture of two or a wrong slot. The pattern
 // is the steering "bytes" text, the file's digit and '-', repeated. Its
-// check returns the host's argument as its code, and has no write.
+// check returns the host's argument as its code, and has no write. Built
+// with VORN_MIS_WHOLE_RECORD it writes at least a whole 256-byte record,
+// however short the host's length.
+#include <algorithm>
 #include <string>
 
 #include "driver_common.h"
 #include "vorn_driver.h"
 
 using namespace vorn::testdriver;
+
+namespace {
+#ifdef VORN_MIS_WHOLE_RECORD
+constexpr int kLeastBytes = 256;
+#else
+constexpr int kLeastBytes = 0;
+#endif
+}  // namespace
 
 extern "C" {
 
@@ -48,7 +59,8 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
   Log("ReadHardKey");
   const std::string unit =
       Setting("bytes") + std::to_string(fileId) + std::string("-");
-  for (int i = 0; i < fileLength; ++i) {
+  const int written = std::max(fileLength, kLeastBytes);
+  for (int i = 0; i < written; ++i) {
     fileBuffer[i] = static_cast<unsigned char>(
         unit[static_cast<std::size_t>(i) % unit.size()]);
   }

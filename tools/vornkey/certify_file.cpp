@@ -1,0 +1,164 @@
+// `certify`: the points read from the file and its export names: a module
+// of this machine that pulls in nothing from outside its folder, and the
+// six exports under their exact names.
+#include <filesystem>
+
+#include "binary_kind.h"
+#include "certify_points.h"
+#include "module_symbols.h"
+#include "platform/process_probe.h"
+
+namespace vornkey {
+
+namespace {
+
+namespace platform = vorn::platform;
+
+const char* const kExports[] = {"HardDllSupport", "GetHardKeyID",
+                                "CheckHardKey",   "ReadHardKey",
+                                "WriteHardKey",   "GetLastErrStr"};
+// The request each operation serves, in the order of kExports.
+const char* const kServes[] = {"",
+                               "ManagerGetKeyID",
+                               "ManagerCheckKey",
+                               "ManagerReadKey",
+                               "ManagerWriteKey",
+                               "the error text of every failed request"};
+
+bool FileIn(const std::string& folder, const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(folder + name, error);
+}
+
+std::string FoundIn(const std::vector<std::string>& folders,
+                    const std::string& name) {
+  for (const std::string& folder : folders) {
+    if (FileIn(folder, name)) return folder;
+  }
+  return {};
+}
+
+const char* ModuleWord() {
+  return OwnKind().format == BinaryKind::kPe ? "DLL" : "shared object";
+}
+
+void CheckImports(const Candidate& driver, const ModuleSymbols& symbols,
+                  Point& point) {
+  const std::vector<std::string> system = platform::SystemLibraryFolders();
+  std::string beside;
+  for (const std::string& name : symbols.imports) {
+    if (FileIn(driver.folder, name)) {
+      beside += " " + name;
+      continue;
+    }
+    if (platform::IsSystemModuleName(name) || !FoundIn(system, name).empty())
+      continue;
+    const std::string found = FoundIn(platform::LibrarySearchFolders(), name);
+    point.Find(Verdict::kFail,
+               "imports " + name +
+                   ", which is neither the system's nor beside it: " +
+                   (found.empty() ? "the loader finds it nowhere, so the "
+                                    "driver does not load"
+                                  : "the loader's search takes it from " +
+                                        found + ", whatever copy lies there") +
+                   "; ship it in the driver's folder");
+  }
+  point.Figure("imports", static_cast<double>(symbols.imports.size()));
+  if (point.verdict == Verdict::kPass) {
+    point.Find(Verdict::kPass,
+               "imports only the system's modules" +
+                   (beside.empty() ? std::string()
+                                   : " and, from its own folder," + beside));
+  }
+}
+
+// An export the library would not find by its exact name.
+const char* NearName(const std::string& name) {
+  std::string bare = name;
+  if (!bare.empty() && bare[0] == '_') bare.erase(0, 1);
+  const std::size_t at = bare.find('@');
+  if (at != std::string::npos) bare.erase(at);
+  platform::LowerCase(bare);
+  for (const char* wanted : kExports) {
+    std::string lower = wanted;
+    platform::LowerCase(lower);
+    if (bare == lower && name != wanted) return wanted;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Point CheckImage(const Candidate& driver) {
+  Point point{"image"};
+  const BinaryKind kind = ReadBinaryKind(driver.path);
+  const BinaryKind own = OwnKind();
+  if (kind.format == BinaryKind::kUnreadable) {
+    point.Find(Verdict::kFail, "cannot read " + driver.path);
+    return point;
+  }
+  if (kind.format != own.format) {
+    point.Find(Verdict::kFail, std::string("is not a ") + ModuleWord() +
+                                   " at all: build it as one");
+    return point;
+  }
+  if (!SameMachine(kind, own)) {
+    point.Find(Verdict::kFail,
+               "is a " + Describe(kind) + " " + ModuleWord() + ", and a " +
+                   Describe(own) +
+                   " library loads only drivers of its own machine: build "
+                   "it for " +
+                   Describe(own) + " (and ship one build per width)");
+    return point;
+  }
+  const ModuleSymbols symbols = ReadModuleSymbols(driver.path);
+  if (symbols.read && !symbols.isLibrary) {
+    point.Find(Verdict::kFail, std::string("is a program, not a ") +
+                                   ModuleWord() + ": link it with -shared");
+    return point;
+  }
+  point.Find(Verdict::kPass,
+             "a " + Describe(kind) + " " + ModuleWord() + " as the library");
+  CheckImports(driver, symbols, point);
+  return point;
+}
+
+Point CheckExports(const Candidate& driver,
+                   const platform::LoadedModule& module) {
+  Point point{"exports"};
+  std::string has;
+  std::string serves;
+  int operations = 0;
+  for (std::size_t i = 0; i < std::size(kExports); ++i) {
+    if (!module.Find<void (*)()>(kExports[i])) continue;
+    has += has.empty() ? kExports[i] : std::string(" ") + kExports[i];
+    if (i == 0) continue;
+    serves += (serves.empty() ? "" : ", ") + std::string(kServes[i]);
+    operations += i < std::size(kExports) - 1;
+  }
+  if (!module.Find<void (*)()>("HardDllSupport")) {
+    point.Find(Verdict::kFail,
+               "has no HardDllSupport: the library refuses it before any "
+               "request; export it under exactly that name");
+  }
+  if (operations == 0) {
+    point.Find(Verdict::kWarn,
+               "serves no request: export the operations the key offers");
+  }
+  for (const std::string& name : ReadModuleSymbols(driver.path).exports) {
+    if (const char* wanted = NearName(name)) {
+      point.Find(Verdict::kWarn, "exports " + name +
+                                     ", which the library never calls: "
+                                     "names are case-sensitive and "
+                                     "undecorated; name it " +
+                                     wanted);
+    }
+  }
+  point.Find(Verdict::kPass,
+             "exports " + (has.empty() ? std::string("none of the six") : has) +
+                 (serves.empty() ? "" : "; serves " + serves));
+  point.Figure("operations", operations);
+  return point;
+}
+
+}  // namespace vornkey
