@@ -33,6 +33,7 @@ soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 [ -e "$libdir/$soname" ] || { echo "no $soname in the package"; exit 1; }
 [ -e "$libdir/vorndll/key_soft.so" ] || { echo "no key_soft.so in the driver folder"; exit 1; }
 [ -x "$usr/bin/vornkey" ] || { echo "no vornkey"; exit 1; }
+[ -e "$libdir/vornmanage/vornkey_baseline.so" ] || { echo "no vornkey_baseline.so"; exit 1; }
 
 pc_dir=$(dirname "$(find "$usr" -name vornmanage.pc)")
 flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs vornmanage)
@@ -77,6 +78,12 @@ grep -qx 'genuine library' <<<"$out" || { echo "the host kit did not recognise t
 # The key's id stays out of the log: only whether it served is told.
 out=$("$usr/bin/vornkey" id)
 grep -q '^id: 564f524e 4b455931' <<<"$out" || { echo "vornkey found no library"; exit 1; }
+# The shipped software key keeps the whole driver contract; certify finds
+# its plain module where the package puts it.
+out=$("$usr/bin/vornkey" certify "$libdir/vorndll/key_soft.so" --cycles 200) ||
+  { echo "certify of key_soft failed: $out"; exit 1; }
+grep -qx 'certify: 6 passed, 0 failed, 0 warnings' <<<"$out" ||
+  { echo "key_soft does not pass every point: $out"; exit 1; }
 mkdir "$work/alone" && cp "$usr/bin/vornkey" "$work/alone/"
 out=$("$work/alone/vornkey" check || true)
 grep -q 'pass --dll PATH' <<<"$out" || { echo "vornkey alone did not ask for --dll: $out"; exit 1; }

@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
 root=$(echo "$work"/vornmanage-*-"$system")
 
-for f in VornManage.dll vornkey.exe vorndll/key_soft.dll include/vornmanage.h \
+for f in VornManage.dll vornkey.exe vornkey_baseline.dll vorndll/key_soft.dll include/vornmanage.h \
          include/vorn_driver.h lib/VornManage.def lib/libVornManage.dll.a \
          lib/VornManage.lib lib/libvorn_driver_kit.a lib/libvorn_cxx_driver_kit.a \
          include/vorn_host_kit.h \
@@ -39,6 +39,12 @@ fi
 # The key's id stays out of the log: only whether it served is told.
 out=$(cd "$root" && run ./vornkey.exe id)
 grep -q '^id: 564f524e 4b455931' <<<"$out" || { echo "vornkey id did not serve"; exit 1; }
+
+# The shipped software key keeps the whole driver contract.
+out=$(cd "$root" && run ./vornkey.exe certify vorndll/key_soft.dll --cycles 200) ||
+  { echo "certify of key_soft failed: $out"; exit 1; }
+grep -qx 'certify: 6 passed, 0 failed, 0 warnings' <<<"$out" ||
+  { echo "key_soft does not pass every point: $out"; exit 1; }
 
 "$mingw-gcc-win32" -Wall -Werror -I"$root/include" "$host_c" \
   "$root/lib/libVornManage.dll.a" -o "$root/tiny_host.exe"

@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace platform = vorn::platform;
 
+constexpr const char* kInstalledBaseline = VORN_INSTALLED_BASELINE;
 constexpr int kWarmUp = 3;
 constexpr int kTimeRounds = 5;
 constexpr int kTimeCycles = 20;
@@ -198,14 +199,16 @@ Point CheckUnload(const Candidate& driver, int cycles) {
 
 Point CheckTime(const Candidate& driver) {
   Point point{"time"};
-  const std::string own = platform::ProgramPath();
-  const fs::path baseline =
-      fs::path(own).parent_path() /
-      ("vornkey_baseline" + fs::path(driver.name).extension().string());
+  const fs::path own = fs::path(platform::ProgramPath()).parent_path();
+  const std::string name =
+      "vornkey_baseline" + fs::path(driver.name).extension().string();
+  fs::path baseline = own / name;
   std::error_code error;
+  if (!fs::is_regular_file(baseline, error) && *kInstalledBaseline)
+    baseline = (own / kInstalledBaseline / name).lexically_normal();
   if (!fs::is_regular_file(baseline, error)) {
-    point.Find(Verdict::kWarn, "no plain module to compare with: " +
-                                   baseline.string() + " is missing");
+    point.Find(Verdict::kWarn, "no plain module to compare with: " + name +
+                                   " is not beside vornkey");
     return point;
   }
   const std::string baseName = FileName(baseline.string());

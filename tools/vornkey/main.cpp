@@ -134,10 +134,15 @@ int Run(const Args& all) {
     }
   }
   if (next == all.size()) return Usage("a command is missing");
-  vornkey::Session session(libraryPath.empty() ? DefaultLibraryPath()
-                                               : libraryPath);
   const std::vector<Args> groups =
       Groups(Args(all.begin() + static_cast<long>(next), all.end()));
+  // A driver check needs no library, so it is not looked for.
+  const bool libraryNeeded = std::any_of(
+      groups.begin(), groups.end(),
+      [](const Args& group) { return group.empty() || group[0] != "certify"; });
+  vornkey::Session session(!libraryPath.empty() || !libraryNeeded
+                               ? libraryPath
+                               : DefaultLibraryPath());
   // A misspelt command late in a chain must not cost the requests before it.
   for (const Args& group : groups) {
     if (group.empty()) return Usage("a command is missing");

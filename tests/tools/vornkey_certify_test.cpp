@@ -1,0 +1,279 @@
+// vornkey certify run as a real child process against every test driver,
+// the software key and the guide's example: each point's verdict compared
+// with what the driver does wrong, and nothing else failed.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "case_name.h"
+#include "test_support.h"
+#include "tool_runner.h"
+#include "tools_helpers.h"
+
+namespace vorn::test {
+namespace {
+
+using Verdicts = std::map<std::string, std::string>;
+
+struct Report {
+  Verdicts verdicts;  // point name -> pass, warn, fail
+  std::string summary;
+};
+
+// "<point>: <verdict>: <detail>" lines between the first and last
+// "certify:" lines.
+Report Parse(const ToolRun& run) {
+  Report report;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("certify: ", 0) == 0) {
+      report.summary = line;
+      continue;
+    }
+    const std::size_t name = line.find(": ");
+    if (line.rfind("  ", 0) == 0 || name == std::string::npos) continue;
+    const std::size_t verdict = line.find(':', name + 2);
+    report.verdicts[line.substr(0, name)] =
+        line.substr(name + 2, verdict - name - 2);
+  }
+  return report;
+}
+
+std::string Shown(const ToolRun& run) {
+  return "exit " + std::to_string(run.exitCode) + ", output:\n" + run.output;
+}
+
+fs::path ExampleDriver() {
+  return BuildBin().parent_path() / "examples" / "vorndll" /
+         DriverName("key_example");
+}
+
+enum class Source { kTestDriver, kKeySoft, kExample, kOtherMachine };
+
+struct CertifyCase {
+  std::string name;
+  std::string stem;  // its file name without suffix
+  Source source = Source::kTestDriver;
+  std::vector<std::string> options;
+  Verdicts expected;  // every point not named must pass
+};
+void PrintTo(const CertifyCase& row, std::ostream* out) { *out << row.name; }
+
+const std::vector<std::string> kShort = {"--cycles", "50"};
+const std::vector<std::string> kOperations = {"--cycles", "50", "--operations"};
+const Verdicts kNoText = {{"text", "warn"}};
+const Verdicts kNotLoaded = {{"unload", "fail"},
+                             {"exports", "warn"},
+                             {"challenge", "warn"},
+                             {"text", "warn"},
+                             {"time", "warn"}};
+
+Verdicts With(Verdicts verdicts, const Verdicts& more) {
+  verdicts.insert(more.begin(), more.end());
+  return verdicts;
+}
+
+class Certify : public testing::TestWithParam<CertifyCase> {
+ protected:
+  // The driver copied into a folder of its own, under its own name.
+  fs::path Place(const CertifyCase& row) {
+    const fs::path target = sandbox_.DriverDir() / DriverName(row.stem);
+    switch (row.source) {
+      case Source::kKeySoft:
+        return AddKeySoft(sandbox_);
+      case Source::kExample:
+        fs::copy_file(ExampleDriver(), target);
+        return target;
+      case Source::kOtherMachine:
+        WriteOtherMachineModule(target);
+        return target;
+      case Source::kTestDriver:
+        break;
+    }
+    fs::copy_file(BuiltTestDriver(row.stem), target);
+    return target;
+  }
+
+  Sandbox sandbox_;
+};
+
+TEST_P(Certify, FailsExactlyThePointsTheDriverBreaks) {
+  const CertifyCase& row = GetParam();
+  std::vector<std::string> args = {"certify", Place(row).string()};
+  args.insert(args.end(), row.options.begin(), row.options.end());
+  const ToolRun run = RunTool(BuiltVornkey(), args);
+  const Report report = Parse(run);
+  std::vector<std::string> points = {"image", "exports", "challenge",
+                                     "text",  "unload",  "time"};
+  if (!row.options.empty() && row.options.back() == "--operations")
+    points.push_back("operations");
+  ASSERT_EQ(report.verdicts.size(), points.size()) << Shown(run);
+  int passed = 0, failed = 0, warned = 0;
+  for (const std::string& point : points) {
+    ASSERT_TRUE(report.verdicts.count(point)) << point << "\n" << Shown(run);
+    const std::string& verdict = report.verdicts.at(point);
+    passed += verdict == "pass";
+    failed += verdict == "fail";
+    warned += verdict == "warn";
+    auto expected = row.expected.find(point);
+    // A cycle's time is a figure, not a test: it may only never fail.
+    if (point == "time" && expected == row.expected.end()) {
+      EXPECT_NE(verdict, "fail") << Shown(run);
+      continue;
+    }
+    EXPECT_EQ(verdict,
+              expected == row.expected.end() ? "pass" : expected->second)
+        << point << "\n"
+        << Shown(run);
+  }
+  EXPECT_EQ(report.summary, "certify: " + std::to_string(passed) + " passed, " +
+                                std::to_string(failed) + " failed, " +
+                                std::to_string(warned) + " warnings")
+      << Shown(run);
+  EXPECT_EQ(run.exitCode, failed > 0 ? 1 : 0) << Shown(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, Certify,
+    testing::Values(
+        CertifyCase{"KeySoft", "key_soft", Source::kKeySoft, kOperations, {}},
+        // The default cycles, as a driver maker runs it.
+        CertifyCase{"GuideExample", "key_example", Source::kExample, {}, {}},
+        CertifyCase{"ExampleOperations",
+                    "key_example",
+                    Source::kExample,
+                    kOperations,
+                    {}},
+        CertifyCase{
+            "Full", "key_test_full", Source::kTestDriver, kOperations, {}},
+        CertifyCase{"NoSupport",
+                    "key_test_nosupport",
+                    Source::kTestDriver,
+                    kShort,
+                    {{"exports", "fail"}, {"challenge", "fail"}}},
+        CertifyCase{"CheckOnly", "key_test_checkonly", Source::kTestDriver,
+                    kOperations, kNoText},
+        CertifyCase{"NoErrorText", "key_test_noerrstr", Source::kTestDriver,
+                    kShort, kNoText},
+        CertifyCase{"LowerCaseExport",
+                    "key_test_lowercase",
+                    Source::kTestDriver,
+                    kShort,
+                    {{"exports", "warn"}}},
+        CertifyCase{"OtherMachine", "key_other", Source::kOtherMachine, kShort,
+                    With(kNotLoaded, {{"image", "fail"}})},
+        CertifyCase{"VendorMissing", "key_test_vendor", Source::kTestDriver,
+                    kShort, With(kNotLoaded, {{"image", "fail"}})},
+        CertifyCase{"TextFill",
+                    "key_mis_textfill",
+                    Source::kTestDriver,
+                    kShort,
+                    {{"text", "fail"}}},
+        CertifyCase{"TextPastEnd",
+                    "key_mis_textover",
+                    Source::kTestDriver,
+                    kShort,
+                    {{"text", "fail"}}},
+        CertifyCase{"AnswerGarbage", "key_mis_answer_garbage",
+                    Source::kTestDriver, kShort,
+                    With(kNoText, {{"challenge", "fail"}})},
+        CertifyCase{"AnswerUnterminated", "key_mis_answer_unterminated",
+                    Source::kTestDriver, kShort,
+                    With(kNoText, {{"challenge", "fail"}})},
+        CertifyCase{"AnswerTail", "key_mis_answer_tail", Source::kTestDriver,
+                    kShort, With(kNoText, {{"challenge", "fail"}})},
+        CertifyCase{"AnswerSizeMax", "key_mis_answer_sizemax",
+                    Source::kTestDriver, kShort,
+                    With(kNoText, {{"challenge", "fail"}})},
+        CertifyCase{"AnswerSizeNegative", "key_mis_answer_sizeneg",
+                    Source::kTestDriver, kShort,
+                    With(kNoText, {{"challenge", "fail"}})},
+        CertifyCase{"HardWiredAnswer", "key_mis_hardwired", Source::kTestDriver,
+                    kShort, With(kNoText, {{"challenge", "fail"}})},
+        CertifyCase{"LoadFails", "key_mis_loadfails", Source::kTestDriver,
+                    kShort, kNotLoaded},
+        CertifyCase{"ThreadLeft", "key_mis_thread", Source::kTestDriver, kShort,
+                    With(kNoText, {{"unload", "fail"}})},
+        CertifyCase{"HandleLeaked", "key_mis_handle", Source::kTestDriver,
+                    kShort, With(kNoText, {{"unload", "fail"}})},
+        CertifyCase{"SlotLeaked", "key_mis_slot", Source::kTestDriver, kShort,
+                    With(kNoText, {{"unload", "fail"}})},
+        CertifyCase{"PastFileLength",
+                    "key_mis_fileover",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "fail"}}},
+        CertifyCase{"Slow",
+                    "key_mis_slow",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "warn"}}},
+        CertifyCase{"Reenters",
+                    "key_mis_reenter",
+                    Source::kTestDriver,
+                    kOperations,
+                    {}},
+        CertifyCase{"FilePattern",
+                    "key_mis_pattern",
+                    Source::kTestDriver,
+                    kOperations,
+                    {}}),
+    CaseName());
+
+class CertifyRun : public testing::Test {
+ protected:
+  Sandbox sandbox_;
+};
+
+// What the driver needs from its own folder counts as its own.
+TEST_F(CertifyRun, TakesAnImportBesideTheDriverAsItsOwn) {
+  const fs::path driver = sandbox_.DriverDir() / DriverName("key_test_vendor");
+  fs::copy_file(BuiltTestDriver("key_test_vendor"), driver);
+  const std::string vendor = DriverName("vorn_vendor");
+  fs::copy_file(BuildBin() / "testdrivers" / "vendor" / "beside" / vendor,
+                sandbox_.DriverDir() / vendor);
+  const ToolRun run =
+      RunTool(BuiltVornkey(), {"certify", driver.string(), "--cycles", "20"});
+  EXPECT_EQ(run.exitCode, 0) << Shown(run);
+  const Report report = Parse(run);
+  EXPECT_EQ(report.verdicts.at("image"), "pass") << Shown(run);
+  EXPECT_NE(run.output.find("from its own folder, " + vendor),
+            std::string::npos)
+      << Shown(run);
+}
+
+TEST_F(CertifyRun, JsonIsOneObjectWithEveryPoint) {
+  const fs::path driver = AddKeySoft(sandbox_);
+  const ToolRun run = RunTool(
+      BuiltVornkey(), {"certify", driver.string(), "--cycles", "20", "--json"});
+  EXPECT_EQ(run.exitCode, 0) << Shown(run);
+  ASSERT_EQ(run.lines.size(), 1u) << Shown(run);
+  const std::string& json = run.lines[0];
+  EXPECT_EQ(json.rfind("{\"driver\":", 0), 0u) << json;
+  for (const char* point :
+       {"image", "exports", "challenge", "text", "unload", "time"}) {
+    EXPECT_NE(
+        json.find("{\"name\":\"" + std::string(point) + "\",\"verdict\":\""),
+        std::string::npos)
+        << point << " in " << json;
+  }
+  EXPECT_NE(json.find("\"handles_per_cycle\":"), std::string::npos) << json;
+  EXPECT_NE(json.find(",\"failed\":0,"), std::string::npos) << json;
+}
+
+TEST_F(CertifyRun, RefusesAWrongCommandLine) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"certify"},
+        {"certify", "key.dll", "--cycles", "0"},
+        {"certify", "key.dll", "--cycles"},
+        {"certify", "key.dll", "other.dll"},
+        {"certify", "key.dll", "--fast"}}) {
+    const ToolRun run = RunTool(BuiltVornkey(), args);
+    EXPECT_EQ(run.exitCode, 2) << Shown(run);
+    EXPECT_NE(run.output.find("usage: vornkey certify DRIVER"),
+              std::string::npos)
+        << Shown(run);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::test
