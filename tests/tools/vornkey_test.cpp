@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "module_proof/module_proof.h"
 #include "case_name.h"
+#include "module_proof/module_proof.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "tool_runner.h"
@@ -105,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                     HelpCase{"Support", "support", "support NUMBER [SIZE]"},
                     HelpCase{"Reset", "reset", "reset"},
                     HelpCase{"Error", "error", "error"},
-                    HelpCase{"Drivers", "drivers", "drivers"}),
+                    HelpCase{"Drivers", "drivers", "drivers"},
+                    HelpCase{"Certify", "certify",
+                             "certify DRIVER [--cycles N] [--operations] "
+                             "[--json]"}),
     CaseName());
 
 struct UsageCase {

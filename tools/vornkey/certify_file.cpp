@@ -117,8 +117,8 @@ Point CheckImage(const Candidate& driver) {
                                    ModuleWord() + ": link it with -shared");
     return point;
   }
-  point.Find(Verdict::kPass,
-             "a " + Describe(kind) + " " + ModuleWord() + " as the library");
+  point.Find(Verdict::kPass, "a " + Describe(kind) + " " + ModuleWord() +
+                                 ", of this vornkey's machine");
   CheckImports(driver, symbols, point);
   return point;
 }
