@@ -241,6 +241,30 @@ TEST_F(CertifyRun, TakesAnImportBesideTheDriverAsItsOwn) {
       << Shown(run);
 }
 
+// A fault outside any guard page ends the run, with what was found so far.
+TEST_F(CertifyRun, ToldAFaultInTheDriverAndWhere) {
+  const fs::path driver = sandbox_.DriverDir() / DriverName("key_mis_faults");
+  fs::copy_file(BuiltTestDriver("key_mis_faults"), driver);
+  const ToolRun plain =
+      RunTool(BuiltVornkey(), {"certify", driver.string(), "--cycles", "20"});
+  EXPECT_EQ(plain.exitCode, 0) << Shown(plain);
+  const ToolRun run =
+      RunTool(BuiltVornkey(),
+              {"certify", driver.string(), "--cycles", "20", "--operations"});
+  EXPECT_EQ(run.exitCode, 1) << Shown(run);
+  const Report report = Parse(run);
+  const Verdicts expected = {{"image", "pass"},
+                             {"exports", "pass"},
+                             {"challenge", "pass"},
+                             {"text", "warn"},
+                             {"fault", "fail"}};
+  EXPECT_EQ(report.verdicts, expected) << Shown(run);
+  EXPECT_EQ(report.summary, "certify: 3 passed, 1 failed, 1 warnings")
+      << Shown(run);
+  EXPECT_NE(run.output.find(") in CheckHardKey: "), std::string::npos)
+      << Shown(run);
+}
+
 TEST_F(CertifyRun, JsonIsOneObjectWithEveryPoint) {
   const fs::path driver = AddKeySoft(sandbox_);
   const ToolRun run = RunTool(
