@@ -55,7 +55,7 @@ Point CheckOperations(const vorn::platform::LoadedModule& module, Point& text);
 Point CheckUnload(const Candidate& driver, int cycles);
 Point CheckTime(const Candidate& driver);
 
-// The listed name of a path, and whether a right answer comes back.
+// Whether the driver answers the challenge right under its listed name.
 bool AnswersRight(const vorn::platform::LoadedModule& module,
                   const std::string& listedName);
 
