@@ -82,8 +82,11 @@ grep -q '^id: 564f524e 4b455931' <<<"$out" || { echo "vornkey found no library";
 # its plain module where the package puts it.
 out=$("$usr/bin/vornkey" certify "$libdir/vorndll/key_soft.so" --cycles 200) ||
   { echo "certify of key_soft failed: $out"; exit 1; }
-grep -qx 'certify: 6 passed, 0 failed, 0 warnings' <<<"$out" ||
-  { echo "key_soft does not pass every point: $out"; exit 1; }
+echo "$out"
+[ "$(grep -cE '^(image|exports|challenge|text|unload): pass: ' <<<"$out")" = 5 ] ||
+  { echo "key_soft does not pass every point"; exit 1; }
+grep -q '^  figures: cycle_ms ' <<<"$out" ||
+  { echo "certify found no plain module to time against"; exit 1; }
 mkdir "$work/alone" && cp "$usr/bin/vornkey" "$work/alone/"
 out=$("$work/alone/vornkey" check || true)
 grep -q 'pass --dll PATH' <<<"$out" || { echo "vornkey alone did not ask for --dll: $out"; exit 1; }

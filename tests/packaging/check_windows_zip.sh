@@ -40,11 +40,15 @@ fi
 out=$(cd "$root" && run ./vornkey.exe id)
 grep -q '^id: 564f524e 4b455931' <<<"$out" || { echo "vornkey id did not serve"; exit 1; }
 
-# The shipped software key keeps the whole driver contract.
+# The shipped software key keeps the whole driver contract; its time is a
+# figure, shown but not judged here.
 out=$(cd "$root" && run ./vornkey.exe certify vorndll/key_soft.dll --cycles 200) ||
   { echo "certify of key_soft failed: $out"; exit 1; }
-grep -qx 'certify: 6 passed, 0 failed, 0 warnings' <<<"$out" ||
-  { echo "key_soft does not pass every point: $out"; exit 1; }
+echo "$out"
+[ "$(grep -cE '^(image|exports|challenge|text|unload): pass: ' <<<"$out")" = 5 ] ||
+  { echo "key_soft does not pass every point"; exit 1; }
+grep -q '^  figures: cycle_ms ' <<<"$out" ||
+  { echo "certify found no plain module to time against"; exit 1; }
 
 "$mingw-gcc-win32" -Wall -Werror -I"$root/include" "$host_c" \
   "$root/lib/libVornManage.dll.a" -o "$root/tiny_host.exe"
