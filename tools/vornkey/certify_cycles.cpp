@@ -18,6 +18,13 @@ namespace fs = std::filesystem;
 namespace platform = vorn::platform;
 
 constexpr const char* kInstalledBaseline = VORN_INSTALLED_BASELINE;
+// A sanitizer's allocator keeps freed memory in quarantine and maps more for
+// every module loaded: its memory says nothing about leaks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryTells = false;
+#else
+constexpr bool kMemoryTells = true;
+#endif
 constexpr int kWarmUp = 3;
 constexpr int kTimeRounds = 5;
 constexpr int kTimeCycles = 20;
@@ -172,7 +179,11 @@ Point CheckUnload(const Candidate& driver, int cycles) {
               "free each slot you allocate (TlsFree, pthread_key_delete) as "
               "your module unloads",
               point);
-  if (memory > kMemorySlack + kMemoryPerCycle * cycles) {
+  if (!kMemoryTells) {
+    point.Find(Verdict::kPass,
+               "private memory not judged: this vornkey is built with a "
+               "sanitizer");
+  } else if (memory > kMemorySlack + kMemoryPerCycle * cycles) {
     point.Find(Verdict::kFail, "private memory grows by " +
                                    std::to_string(memory / 1024) +
                                    " KiB over " + std::to_string(cycles) +

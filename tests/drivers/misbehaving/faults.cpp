@@ -1,10 +1,11 @@
 // Answers the challenge right and faults in its check, as a driver that
-// follows a pointer it never set.
+// follows a pointer it never set (an address in the first page, never
+// mapped, so a sanitizer's null check leaves the fault to the system).
 #include "driver_common.h"
 #include "vorn_driver.h"
 
 namespace {
-int* volatile unset = nullptr;
+int* volatile unset = reinterpret_cast<int*>(64);
 }
 
 extern "C" {
