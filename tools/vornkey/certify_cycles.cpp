@@ -119,7 +119,7 @@ std::string LikelyCause(const std::string& driver,
   if (symbols.debugBytes > size / 2)
     return "its debug information (" +
            std::to_string(symbols.debugBytes / 1024) +
-           " KiB), which the loader reads too: ship it stripped";
+           " KiB), which the loader reads too; ship it stripped";
   if (!error && size > 4 * baseSize)
     return "its size (" + std::to_string(size / 1024) + " KiB against " +
            std::to_string(baseSize / 1024) +
@@ -244,9 +244,10 @@ Point CheckTime(const Candidate& driver) {
                 "a cycle takes %.3f ms, %.2fx that of a plain module", best,
                 ratio);
   if (ratio > kSlowRatio) {
-    point.Find(Verdict::kWarn, std::string(figures) + "; the likely cause is " +
-                                   LikelyCause(driver.path, baseline.string()) +
-                                   ", and every request pays it");
+    point.Find(Verdict::kWarn,
+               std::string(figures) +
+                   ", and every request pays it: the likely cause is " +
+                   LikelyCause(driver.path, baseline.string()));
   } else {
     point.Find(Verdict::kPass, figures);
   }
