@@ -69,7 +69,7 @@ std::vector<unsigned long> NewThreads(
   }
 }
 
-// Grown past noise, and by about one for every cycle or more.
+// Grown past noise: by more than one for every ten cycles.
 bool Leaks(long long grown, int cycles) { return grown > 2 + cycles / 10; }
 
 double PerCycle(long long grown, int cycles) {
@@ -163,8 +163,7 @@ Point CheckUnload(const Candidate& driver, int cycles) {
   const long long slots = static_cast<long long>(platform::NextLocalSlot()) -
                           static_cast<long long>(slot);
   const long long threadsGrown =
-      static_cast<long long>(platform::ThreadIds().size()) -
-      static_cast<long long>(threads.size());
+      static_cast<long long>(NewThreads(threads).size());
   const long long handles = after.handles - before.handles;
   const long long memory = after.privateBytes - before.privateBytes;
   point.Figure("cycles", cycles);
@@ -172,6 +171,13 @@ Point CheckUnload(const Candidate& driver, int cycles) {
   point.Figure("tls_slots_per_cycle", PerCycle(slots, cycles));
   point.Figure("threads_per_cycle", PerCycle(threadsGrown, cycles));
   point.Figure("memory_bytes_per_cycle", PerCycle(memory, cycles));
+  if (left.empty() && threadsGrown > 0) {
+    point.Find(Verdict::kFail,
+               std::to_string(threadsGrown) +
+                   " thread(s) started in later "
+                   "loads still run after the last unload: stop them and wait "
+                   "for them before your module is unloaded");
+  }
   JudgeGrowth("open handles", handles, cycles,
               "close every handle you open before your module is unloaded",
               point);
