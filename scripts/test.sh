@@ -1,15 +1,61 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and tests every
-# preset. Usage: scripts/test.sh [preset...]
+# preset side by side (each has its own build folder and Wine prefix). Each
+# preset writes build/logs/PRESET.log; a failed preset's log is shown whole.
+# Fails when any preset fails. Usage: scripts/test.sh [preset...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows-x86-custom windows-x64 linux linux-asan fuzz)
+cores=$(nproc)
+logs=build/logs
+mkdir -p "$logs"
+
+# The Wine prefix is made while the preset builds; a prefix that cannot be
+# made stops the preset before its first test.
+run_preset() {
+  local preset="$1" prefix="build/$1/wineprefix" wine=""
+  cmake --preset "$preset" -DVORN_WERROR=ON
+  case "$preset" in
+    windows*)
+      bash scripts/wine-server.sh start "$prefix" &
+      wine=$!
+      ;;
+  esac
+  # The load limit shares the machine between the presets' builds and tests.
+  if ! cmake --build --preset "$preset" -- -l "$cores"; then
+    [ -z "$wine" ] || { wait "$wine" || true; bash scripts/wine-server.sh stop "$prefix"; }
+    return 1
+  fi
+  if [ -n "$wine" ] && ! wait "$wine"; then
+    echo "== ${preset}: no usable Wine prefix, no test run"
+    return 1
+  fi
+  ctest --preset "$preset" -j "$cores" --test-load "$cores"
+}
+
+declare -A pids
 for preset in "${presets[@]}"; do
-  echo "== ${preset}"
-  cmake --preset "${preset}" -DVORN_WERROR=ON
-  cmake --build --preset "${preset}"
-  ctest --preset "${preset}"
+  run_preset "$preset" >"$logs/$preset.log" 2>&1 &
+  pids[$preset]=$!
 done
+
+started=$SECONDS
+failed=()
+for preset in "${presets[@]}"; do
+  if wait "${pids[$preset]}"; then
+    summary=$(grep -E 'tests passed|tests failed' "$logs/$preset.log" | tail -n 1 || true)
+    echo "== ${preset}: ok after $((SECONDS - started)) s; ${summary} (${logs}/${preset}.log)"
+  else
+    failed+=("$preset")
+    echo "== ${preset}: FAILED after $((SECONDS - started)) s; its log, ${logs}/${preset}.log:"
+    sed "s/^/${preset}| /" "$logs/$preset.log"
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== failed: ${failed[*]}"
+  exit 1
+fi
+echo "== all passed: ${presets[*]}"
