@@ -1,6 +1,7 @@
 // What the trace costs when it is off: the library against the same
-// sources built without the trace's hooks (bench/untraced), both on the
-// same kind of folder, the samples of the two interleaved.
+// library built with every trace hook compiled to nothing (vorn_library
+// UNTRACED), both on the same kind of folder, the samples of the two
+// interleaved.
 #include <cstdint>
 #include <vector>
 

@@ -22,6 +22,7 @@ function(vorn_add_driver name output_dir)
   endif()
   vorn_warnings(${name})
   vorn_static_runtime(${name})
+  vorn_refuse_guarded_statics(${name})
 endfunction()
 
 # A key driver in C on the kit: the C compiler links it, with no C++

@@ -24,6 +24,7 @@ function(vorn_test_toolchain target)
     set(wrap "${PROJECT_SOURCE_DIR}/scripts/mingw-posix-variant.sh")
     set_target_properties(${target} PROPERTIES
       CXX_COMPILER_LAUNCHER "${wrap}" C_COMPILER_LAUNCHER "${wrap}" RULE_LAUNCH_LINK "${wrap}")
+    vorn_thread_model(${target} posix)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
       target_link_options(${target} PRIVATE -static)

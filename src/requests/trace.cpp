@@ -38,6 +38,7 @@ TraceSwitch ReadSwitch() {
 // Read once, as the loader maps the library.
 struct ReadAtLoad {
   ReadAtLoad() noexcept {
+    if (!kHooks) return;
     try {
       chosen = ReadSwitch();
       // Refused once, here: a FIFO or a device would hold every line for

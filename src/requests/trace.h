@@ -14,13 +14,19 @@
 #include <string_view>
 #include <vector>
 
-#include "requests/discovery.h"
 #include "platform/platform.h"
+#include "requests/discovery.h"
 
 namespace vorn::trace {
 
+// 0 only in the benchmark's trace-off floor: every hook compiles to nothing.
+#ifndef VORN_TRACE_HOOKS
+#define VORN_TRACE_HOOKS 1
+#endif
+inline constexpr bool kHooks = VORN_TRACE_HOOKS != 0;
+
 extern bool tracing;
-inline bool On() { return tracing; }
+inline bool On() { return kHooks && tracing; }
 
 using Stamp = std::int64_t;  // steady nanoseconds; 0 when off
 Stamp Clock();
