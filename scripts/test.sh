@@ -10,6 +10,9 @@ bash scripts/setup.sh
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows-x86-custom windows-x64 linux linux-asan fuzz)
 cores=$(nproc)
+# The presets build side by side: half the cores each keeps the machine busy
+# without a compiler per core per preset.
+build_jobs=$(( cores / 2 > 2 ? cores / 2 : 2 ))
 logs=build/logs
 mkdir -p "$logs"
 
@@ -24,8 +27,7 @@ run_preset() {
       wine=$!
       ;;
   esac
-  # The load limit shares the machine between the presets' builds and tests.
-  if ! cmake --build --preset "$preset" -- -l "$cores"; then
+  if ! cmake --build --preset "$preset" -j "$build_jobs"; then
     [ -z "$wine" ] || { wait "$wine" || true; bash scripts/wine-server.sh stop "$prefix"; }
     return 1
   fi
@@ -33,7 +35,7 @@ run_preset() {
     echo "== ${preset}: no usable Wine prefix, no test run"
     return 1
   fi
-  ctest --preset "$preset" -j "$cores" --test-load "$cores"
+  ctest --preset "$preset" -j "$cores"
 }
 
 declare -A pids

@@ -1,8 +1,8 @@
 // Gives back what the static C++ runtime keeps when a module is unloaded.
 // Measured with the win32-threads MinGW-w64 GCC 12 of Debian 12
 // (12-win32: libgcc and libstdc++ linked statically) under wine-8.0; check
-// it again with any other runtime (`image_load_tests`, `reliability_endurance`
-// and `image_library_cycles` count the handles and memory).
+// it again with any other runtime (`image_load_*`, `reliability_endurance*`
+// and `image_library_cycles*` count the handles and memory).
 #include <windows.h>
 
 #include "platform/platform.h"

@@ -7,11 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +22,6 @@
 
 #include "case_name.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace vorn::test {
 namespace {
@@ -515,23 +511,12 @@ class LockHolder {
  public:
   LockHolder(const fs::path& file, const std::string& kind,
              const fs::path& ready) {
-    std::vector<std::string> all{
-        ProgramPath().string(), "--child", "posix-hold-lock",
-        file.string(),          kind,      ready.string()};
-    std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) !=
-        0) {
-      pid_ = -1;
-      return;
-    }
+    child_.emplace(std::vector<std::string>{ProgramPath().string(), "--child",
+                                            "posix-hold-lock", file.string(),
+                                            kind, ready.string()});
     // Bounded only so that a child that never locks cannot hang the test.
     for (int wait = 0; wait < 3000 && !fs::exists(ready); ++wait) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
+      if (!child_->Running()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     holding_ = fs::exists(ready);
@@ -541,19 +526,15 @@ class LockHolder {
   LockHolder& operator=(const LockHolder&) = delete;
 
   bool Holding() const { return holding_; }
-  std::string Why() const {
-    return "child exit status " + std::to_string(status_);
+  std::string Why() {
+    return "child exit status " + std::to_string(child_->Wait());
   }
   void Kill() {
-    if (pid_ < 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status_, 0);
-    pid_ = -1;
+    if (child_) child_->Kill();
   }
 
  private:
-  pid_t pid_ = -1;
-  int status_ = 0;
+  std::optional<ChildProcess> child_;
   bool holding_ = false;
 };
 

@@ -17,8 +17,6 @@
 #include <dlfcn.h>
 #include <fnmatch.h>
 #include <link.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
 #endif
@@ -304,82 +302,17 @@ RunningChild StartChild(const std::vector<std::string>& arguments) {
   return RunningChild(arguments);
 }
 
-RunningChild::RunningChild(const std::vector<std::string>& arguments) {
+namespace {
+std::vector<std::string> ChildArguments(
+    const std::vector<std::string>& arguments) {
   std::vector<std::string> all{ProgramPath().string(), "--child"};
   all.insert(all.end(), arguments.begin(), arguments.end());
-#ifdef _WIN32
-  std::string commandLine;
-  for (const std::string& argument : all) {
-    commandLine += "\"" + argument + "\" ";
-  }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &startup, &process)) {
-    throw std::runtime_error("cannot start child");
-  }
-  CloseHandle(process.hThread);
-  process_ = process.hProcess;
-#else
-  std::vector<char*> argv;
-  for (std::string& argument : all) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("cannot start child");
-  }
-  pid_ = pid;
-#endif
+  return all;
 }
+}  // namespace
 
-RunningChild::RunningChild(RunningChild&& other) noexcept
-    :
-#ifdef _WIN32
-      process_(std::exchange(other.process_, nullptr)),
-#else
-      pid_(std::exchange(other.pid_, -1)),
-#endif
-      exitCode_(other.exitCode_),
-      done_(std::exchange(other.done_, true)) {
-}
-
-RunningChild::~RunningChild() {
-  Wait();
-#ifdef _WIN32
-  if (process_) CloseHandle(process_);
-#endif
-}
-
-bool RunningChild::Running() {
-  if (done_) return false;
-#ifdef _WIN32
-  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) return true;
-#else
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == 0) return true;
-  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  done_ = true;
-#endif
-  Wait();
-  return false;
-}
-
-int RunningChild::Wait() {
-  if (done_) return exitCode_;
-  done_ = true;
-#ifdef _WIN32
-  WaitForSingleObject(process_, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(process_, &code);
-  exitCode_ = static_cast<int>(code);
-#else
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
-  return exitCode_;
-}
+RunningChild::RunningChild(const std::vector<std::string>& arguments)
+    : process_(ChildArguments(arguments)) {}
 
 std::vector<std::string> SearchOrder(const fs::path& driverDir) {
   std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "vornmanage.h"
 
 namespace vorn::test {
@@ -138,23 +139,12 @@ int RunChild(const std::vector<std::string>& arguments);
 class RunningChild {
  public:
   explicit RunningChild(const std::vector<std::string>& arguments);
-  ~RunningChild();
-  RunningChild(RunningChild&& other) noexcept;
-  RunningChild(const RunningChild&) = delete;
-  RunningChild& operator=(const RunningChild&) = delete;
-  RunningChild& operator=(RunningChild&&) = delete;
 
-  bool Running();
-  int Wait();  // its exit code
+  bool Running() { return process_.Running(); }
+  int Wait() { return process_.Wait(); }  // its exit code
 
  private:
-#ifdef _WIN32
-  void* process_ = nullptr;
-#else
-  int pid_ = -1;
-#endif
-  int exitCode_ = -1;
-  bool done_ = false;
+  ChildProcess process_;
 };
 RunningChild StartChild(const std::vector<std::string>& arguments);
 

@@ -1,0 +1,3 @@
+// Up: the core includes the platform.
+#pragma once
+#include "platform/platform.h"
