@@ -19,7 +19,7 @@ mkdir -p "$logs"
 # The Wine prefix is made while the preset builds; a prefix that cannot be
 # made stops the preset before its first test.
 run_preset() {
-  local preset="$1" prefix="build/$1/wineprefix" wine=""
+  local preset="$1" prefix="$PWD/build/$1/wineprefix" wine=""
   cmake --preset "$preset" -DVORN_WERROR=ON
   case "$preset" in
     windows*)
@@ -38,16 +38,21 @@ run_preset() {
   ctest --preset "$preset" -j "$cores"
 }
 
-declare -A pids
+declare -A presets_of
 for preset in "${presets[@]}"; do
   run_preset "$preset" >"$logs/$preset.log" 2>&1 &
-  pids[$preset]=$!
+  presets_of[$!]=$preset
 done
 
+# Each preset is reported as it ends.
 started=$SECONDS
 failed=()
-for preset in "${presets[@]}"; do
-  if wait "${pids[$preset]}"; then
+for _ in "${presets[@]}"; do
+  status=0
+  wait -n -p ended "${!presets_of[@]}" || status=$?
+  preset=${presets_of[$ended]}
+  unset "presets_of[$ended]"
+  if [ "$status" -eq 0 ]; then
     summary=$(grep -E 'tests passed|tests failed' "$logs/$preset.log" | tail -n 1 || true)
     echo "== ${preset}: ok after $((SECONDS - started)) s; ${summary} (${logs}/${preset}.log)"
   else

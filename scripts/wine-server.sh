@@ -5,7 +5,8 @@
 # fails, and with it every test that needs Wine. stop PREFIX: end it.
 set -eu
 action="$1"
-export WINEPREFIX="$2"
+export WINEPREFIX
+WINEPREFIX=$(realpath -m "$2")  # wine takes only an absolute one
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
