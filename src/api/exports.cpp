@@ -1,11 +1,11 @@
 // The seven calls hosts make. None lets an exception out.
 #include <mutex>
 
-#include "requests/handshake.h"
 #include "core/error_text.h"
-#include "requests/dispatch.h"
 #include "platform/platform.h"
 #include "platform/shared_block.h"
+#include "requests/dispatch.h"
+#include "requests/handshake.h"
 #include "requests/trace.h"
 #include "vorn_driver.h"
 #include "vornmanage.h"
@@ -147,7 +147,7 @@ VORN_API void VORN_CALL ManagerSupport(int number, char* answer,
       {{"number", number}, {"size", answerSize ? *answerSize : -1}});
   traced.Done(Guarded(0, [&] {
     vorn::AnswerSupport(number, answer, answerSize, ErrorText());
-    return *answerSize;
+    return answerSize ? *answerSize : -1;
   }));
 }
 
@@ -163,7 +163,7 @@ VORN_API void VORN_CALL GetLastErrStr(char* errBuffer, int* errSize) {
                                {"size", errSize && errBuffer ? *errSize : -1}});
   traced.Done(Guarded(0, [&] {
     vorn::CopyErrorText(ErrorText(), errBuffer, errSize);
-    return *errSize;
+    return errSize ? *errSize : -1;
   }));
 }
 

@@ -26,6 +26,8 @@ void AppendErrorText(ErrorTextBuffer& text, std::string_view message) {
 }
 
 void CopyErrorText(ErrorTextBuffer& text, char* errBuffer, int* errSize) {
+  // No size to read or report: a host's slip, not a reason to fault.
+  if (errSize == nullptr) return;
   text.bytes.back() = '\0';
   int need = static_cast<int>(Length(text)) + 1;
   if (errBuffer == nullptr) {

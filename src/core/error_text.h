@@ -17,7 +17,8 @@ void ClearErrorText(ErrorTextBuffer& text);
 // Drops a message that does not fit whole; never cuts one.
 void AppendErrorText(ErrorTextBuffer& text, std::string_view message);
 // The export's work: a size query when errBuffer is null, otherwise a copy
-// that cuts the stored text to a short capacity.
+// that cuts the stored text to a short capacity; nothing at all without a
+// size.
 void CopyErrorText(ErrorTextBuffer& text, char* errBuffer, int* errSize);
 
 }  // namespace vorn

@@ -14,13 +14,26 @@ std::optional<std::string> ModuleDirectory(platform::ModuleHandle module) {
   return DirectoryOf(*path);
 }
 
+std::optional<std::string> LocationDirectoryOf(const std::string& location) {
+  std::size_t separator = platform::LastLocationSeparator(location);
+  if (separator == std::string::npos) return std::nullopt;
+  return location.substr(0, separator + 1);
+}
+
+std::optional<std::string> ModuleFolder(platform::ModuleHandle module) {
+  auto location = platform::ModuleLocation(module);
+  if (!location) return std::nullopt;
+  return LocationDirectoryOf(*location);
+}
+
 std::string DriverSearchPatternIn(const std::string& directory) {
   return directory + "vorndll" + platform::PlatformNaming().driverPatternTail;
 }
 
 std::string DriverFilePathIn(const std::string& directory,
                              const std::string& listedName) {
-  return directory + platform::PlatformNaming().driverFolderStep + listedName;
+  return directory + platform::PlatformNaming().driverFolderStep +
+         platform::LocationName(listedName);
 }
 
 std::string RememberedDriverPathIn(const std::string& directory) {

@@ -17,8 +17,13 @@ std::optional<std::string> DirectoryOf(const std::string& path);
 // remembered driver, rather than falling back to the current directory.
 std::optional<std::string> ModuleDirectory(platform::ModuleHandle module);
 
-// The paths for a library whose directory (trailing separator included) is
-// `directory`.
+// The same for a location (platform.h): the folder the file system knows
+// the module's file by, where its driver folder and "tempfile.key" are.
+std::optional<std::string> LocationDirectoryOf(const std::string& location);
+std::optional<std::string> ModuleFolder(platform::ModuleHandle module);
+
+// The locations beside a library whose folder (a location, trailing
+// separator included) is `directory`; listed names are ANSI.
 std::string DriverSearchPatternIn(const std::string& directory);
 std::string DriverFilePathIn(const std::string& directory,
                              const std::string& listedName);

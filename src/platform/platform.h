@@ -41,24 +41,42 @@ std::size_t ModuleFilePathInto(ModuleHandle module, char* out,
 // npos when there is none.
 std::size_t LastSeparator(const std::string& path);
 
+// Where a file is, as the file system takes it: UTF-8 on Windows, handed to
+// the wide calls so a folder the ANSI code page cannot name still works;
+// the bytes themselves on POSIX. Texts the contract fixes (listed names,
+// messages, proofs) stay in the ANSI code page.
+std::optional<std::string> ModuleLocation(ModuleHandle module);
+// Offset of the last separator of a location; npos when there is none.
+std::size_t LastLocationSeparator(const std::string& location);
+// An ANSI text (a listed name, a path given on a command line) as a
+// location.
+std::string LocationName(const std::string& name);
+// A location as text for people, in the ANSI code page.
+std::string LocationText(const std::string& location);
+// A regular file once links are resolved: no folder, FIFO or device.
+bool IsRegularFile(const std::string& location);
+
 // Driver names compare without regard to letter case, code-page aware.
 bool NamesEqual(const std::string& a, const std::string& b);
 
 // Code-page aware lower-casing in place.
 void LowerCase(std::string& text);
 
-// Entries of a directory search in the platform's own order, unsorted.
-// `pattern` is a full driver search pattern.
+// Names of a directory search in the platform's own order, unsorted, whose
+// long names match the pattern's last piece. `pattern` is a full driver
+// search pattern (a location); the names are ANSI, and a name the code page
+// cannot hold is left out.
 std::vector<std::string> ListMatches(const std::string& pattern);
 
-// Reads at most maxBytes from an existing file, shutting out other readers
-// (not writers) while open. nullopt when it cannot be opened or read.
-std::optional<std::string> ReadExcludingReaders(const std::string& path,
+// Reads at most maxBytes from an existing regular file, shutting out other
+// readers (not writers) while open. nullopt when it cannot be opened or read.
+std::optional<std::string> ReadExcludingReaders(const std::string& location,
                                                 std::size_t maxBytes);
 
 // Creates or truncates the file and writes bytes, shutting out other writers
-// (not readers) while open. False on any failure.
-[[nodiscard]] bool WriteExcludingWriters(const std::string& path,
+// (not readers) while open. A link, FIFO or device in the file's place is
+// refused untouched. False on any failure.
+[[nodiscard]] bool WriteExcludingWriters(const std::string& location,
                                          std::string_view bytes);
 
 // The variable's value; nullopt when it is not set, and always in a
@@ -66,10 +84,12 @@ std::optional<std::string> ReadExcludingReaders(const std::string& path,
 // environment is its caller's to choose.
 std::optional<std::string> EnvironmentValue(const char* name);
 
-// A loaded module, released when the object goes.
+// A loaded module, released when the object goes. Only a regular file is
+// loaded; its own DLLs come from its folder and the system's, never from the
+// current directory or PATH.
 class LoadedModule {
  public:
-  explicit LoadedModule(const std::string& path);
+  explicit LoadedModule(const std::string& location);
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,13 +135,9 @@ std::size_t ModuleFilePathInto(ModuleHandle module, char* out,
 
 std::size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
 
-bool NamesEqual(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+// Byte for byte, as the file system tells names apart: "key_A.so" and
+// "key_a.so" are two drivers.
+bool NamesEqual(const std::string& a, const std::string& b) { return a == b; }
 
 void LowerCase(std::string& text) {
   for (char& c : text) c = Lower(c);
@@ -195,8 +192,15 @@ bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {
   return file.Close() && complete;
 }
 
-LoadedModule::LoadedModule(const std::string& path)
-    : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+LoadedModule::LoadedModule(const std::string& path) {
+  // dlopen would wait forever on a FIFO named like a driver. A file that
+  // is not there is left to dlopen, which says so in its own words.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    loadError_ = path + ": not a regular file (a folder, FIFO or device)";
+    return;
+  }
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* reason = dlerror();
     loadError_ = reason ? reason : "cannot load " + path;

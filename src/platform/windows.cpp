@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/windows_file.h"
 #include "platform/windows_system_message.h"
+#include "platform/windows_wide.h"
 
 namespace vorn::platform {
 
@@ -15,17 +16,22 @@ namespace {
 // Long-path limit of the platform; a path that does not fit is not used.
 constexpr DWORD kMaxPath = 32768;
 
-File OpenFile(const std::string& path, DWORD access, DWORD share,
-              DWORD disposition) {
-  HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, disposition,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+File OpenFile(const std::string& location, DWORD access, DWORD share,
+              DWORD disposition, DWORD flags = 0) {
+  HANDLE file =
+      CreateFileW(Wide(location).c_str(), access, share, nullptr, disposition,
+                  FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   return File(file == INVALID_HANDLE_VALUE ? nullptr : file);
 }
 
-struct FindCloser {
-  void operator()(HANDLE find) const { FindClose(find); }
-};
-using FindHandle = std::unique_ptr<void, FindCloser>;
+// A file that opens but is no regular file (a pipe, a device) must not be
+// handed to the loader, which would wait on it.
+bool OpensAsOtherThanAFile(const std::string& location) {
+  File file = OpenFile(location, FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       OPEN_EXISTING);
+  return file && NotPlainFile(file.get());
+}
 
 const unsigned char* Bytes(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.c_str());
@@ -33,10 +39,10 @@ const unsigned char* Bytes(const std::string& text) {
 
 // Some loader messages name the file as an insert ("Bad EXE format for
 // %1."); the file's own name reads better than the whole path.
-std::string FilledInsert(std::string message, const std::string& path) {
-  const std::size_t cut = LastSeparator(path);
-  const std::string name =
-      cut == std::string::npos ? path : path.substr(cut + 1);
+std::string FilledInsert(std::string message, const std::string& location) {
+  const std::size_t cut = LastLocationSeparator(location);
+  const std::string name = LocationText(
+      cut == std::string::npos ? location : location.substr(cut + 1));
   for (std::size_t at = message.find("%1"); at != std::string::npos;
        at = message.find("%1", at + name.size())) {
     message.replace(at, 2, name);
@@ -112,30 +118,22 @@ void LowerCase(std::string& text) {
   _mbslwr(reinterpret_cast<unsigned char*>(text.data()));
 }
 
-std::vector<std::string> ListMatches(const std::string& pattern) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found{};
-  FindHandle find(FindFirstFileA(pattern.c_str(), &found));
-  if (find.get() == INVALID_HANDLE_VALUE) {
-    find.release();
-    return names;
-  }
-  do {
-    names.emplace_back(found.cFileName);
-  } while (FindNextFileA(find.get(), &found));
-  return names;
-}
-
-std::optional<std::string> ReadExcludingReaders(const std::string& path,
+std::optional<std::string> ReadExcludingReaders(const std::string& location,
                                                 std::size_t maxBytes) {
-  File file = OpenFile(path, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING);
-  if (!file) return std::nullopt;
+  File file = OpenFile(location, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING);
+  if (!file || NotPlainFile(file.get())) return std::nullopt;
   return ReadUpTo(file, maxBytes);
 }
 
-bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {
-  File file = OpenFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-  if (!file) return false;
+// Never through a link (another user's link would make us cut the file it
+// names) and never into a pipe or device: both are refused before the cut.
+bool WriteExcludingWriters(const std::string& location,
+                           std::string_view bytes) {
+  File file = OpenFile(location, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                       FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!file || NotPlainFile(file.get()) || !SetEndOfFile(file.get())) {
+    return false;
+  }
   DWORD written = 0;
   BOOL ok = WriteFile(file.get(), bytes.data(),
                       static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -143,12 +141,20 @@ bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {
   return CloseHandle(file.release()) && complete;
 }
 
-// A driver's own DLLs are looked for in its folder first, not in the
-// host's folder or current directory.
-LoadedModule::LoadedModule(const std::string& path)
-    : handle_(LoadLibraryExA(path.c_str(), nullptr,
-                             LOAD_WITH_ALTERED_SEARCH_PATH)) {
-  if (!handle_) loadError_ = FilledInsert(SystemMessage(GetLastError()), path);
+// A driver's own DLLs come from its folder, the host's folder and the
+// system's: never from the current directory or PATH, where anyone may
+// plant one.
+LoadedModule::LoadedModule(const std::string& location) {
+  if (OpensAsOtherThanAFile(location)) {
+    loadError_ = "not a regular file (a pipe or a device)";
+    return;
+  }
+  handle_ = LoadLibraryExW(
+      Wide(location).c_str(), nullptr,
+      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (!handle_) {
+    loadError_ = FilledInsert(SystemMessage(GetLastError()), location);
+  }
 }
 
 // Windows has no setuid: a raised process gets its own environment.

@@ -158,7 +158,7 @@ bool ModuleLoaded(const std::string& path) {
   return GetModuleHandleA(path.c_str()) != nullptr;
 }
 
-std::string ProgramPath() { return ModuleFilePath(nullptr).value_or(""); }
+std::string ProgramPath() { return ModuleLocation(nullptr).value_or(""); }
 
 std::vector<std::string> SystemLibraryFolders() {
   std::vector<std::string> folders;

@@ -1,7 +1,7 @@
 #include "requests/handshake.h"
 
-#include "module_proof/module_proof.h"
 #include "core/answer_match.h"
+#include "module_proof/module_proof.h"
 #include "requests/trace.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
@@ -47,6 +47,8 @@ bool VerifyKeyDriver(const platform::LoadedModule& module,
 
 void AnswerSupport(int number, char* answer, int* answerSize,
                    ErrorTextBuffer& errors) {
+  // Without a size there is nothing to answer with.
+  if (answerSize == nullptr) return;
   // The usual path needs no allocation; a long one is fetched whole.
   char shortPath[kShortPathMax];
   std::string longPath;
@@ -57,8 +59,10 @@ void AnswerSupport(int number, char* answer, int* answerSize,
   }
   const std::string_view path =
       pathLength ? std::string_view(shortPath, pathLength) : longPath;
-  const std::size_t capacity =
-      *answerSize < 0 ? 0 : static_cast<std::size_t>(*answerSize);
+  // A null buffer holds nothing, whatever size the host claims for it.
+  const std::size_t capacity = answer == nullptr || *answerSize < 0
+                                   ? 0
+                                   : static_cast<std::size_t>(*answerSize);
   // Written straight into the host's buffer, and only when it fits.
   const std::size_t need = WriteProofFor(number, path, answer, capacity);
   if (need > capacity) {

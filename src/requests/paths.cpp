@@ -6,7 +6,7 @@ namespace {
 
 template <typename Place>
 std::optional<std::string> BesideLibrary(Place place) {
-  auto directory = ModuleDirectory(platform::LibraryModule());
+  auto directory = ModuleFolder(platform::LibraryModule());
   if (!directory) return std::nullopt;
   return place(*directory);
 }

@@ -162,6 +162,64 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     CaseName());
 
+// Pointers a host may well get wrong: without a size pointer nothing is
+// read, written or reported; a null answer buffer holds nothing.
+struct NullPointerCase {
+  std::string name;
+  std::function<void(Library&, char* buffer)> call;
+  std::string addedText;  // to the stored text
+};
+void PrintTo(const NullPointerCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class NullPointers : public BadInput,
+                     public testing::WithParamInterface<NullPointerCase> {};
+
+TEST_P(NullPointers, NeverFaultAndWriteNothingAnywhere) {
+  StoreText();
+  GuardedBuffer buffer(300);
+  GetParam().call(library_, buffer.Chars());
+  EXPECT_EQ(buffer.ChangedFrom(0), "") << "the host's buffer was written";
+  EXPECT_EQ(library_.ErrorText(), kStored + GetParam().addedText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, NullPointers,
+    testing::Values(NullPointerCase{"TextWithoutSize",
+                                    [](Library& library, char* buffer) {
+                                      library.lastErrStr(buffer, nullptr);
+                                    },
+                                    ""},
+                    NullPointerCase{"TextSizeQueryWithoutSize",
+                                    [](Library& library, char*) {
+                                      library.lastErrStr(nullptr, nullptr);
+                                    },
+                                    ""},
+                    NullPointerCase{"SupportWithoutSize",
+                                    [](Library& library, char* buffer) {
+                                      library.support(77, buffer, nullptr);
+                                    },
+                                    ""},
+                    NullPointerCase{"SupportWithoutEither",
+                                    [](Library& library, char*) {
+                                      library.support(77, nullptr, nullptr);
+                                    },
+                                    ""},
+                    NullPointerCase{
+                        "SupportIntoNoBuffer",
+                        [](Library& library, char*) {
+                          for (int claimed : {300, INT_MAX, 0, -1}) {
+                            int size = claimed;
+                            library.support(77, nullptr, &size);
+                            EXPECT_EQ(size, 0) << "claimed " << claimed;
+                          }
+                        },
+                        "output buffer overflow\r\noutput buffer "
+                        "overflow\r\noutput buffer overflow\r\noutput "
+                        "buffer overflow\r\n"}),
+    CaseName());
+
 TEST_F(BadInput, NullIdBufferIsRefusedWhateverTheParam) {
   for (vorn_value param : {vorn_value{0}, kMin, kMax}) {
     EXPECT_EQ(library_.getKeyId(nullptr, param), VORN_RESULT_NULL_BUFFER);

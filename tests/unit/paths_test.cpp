@@ -28,7 +28,7 @@ TEST(LastSeparator, FindsTheLastOneOrNone) {
 
 TEST(Paths, AreFormedBesideTheLibrary) {
   // In the test program the library module stands for the program itself.
-  auto directory = ModuleDirectory(platform::LibraryModule());
+  auto directory = ModuleFolder(platform::LibraryModule());
   ASSERT_TRUE(directory.has_value());
   const auto& naming = platform::PlatformNaming();
   EXPECT_EQ(DriverSearchPattern(),
@@ -38,8 +38,13 @@ TEST(Paths, AreFormedBesideTheLibrary) {
   EXPECT_EQ(RememberedDriverPath(), *directory + "tempfile.key");
 }
 
-TEST(NamesEqual, IgnoresLetterCaseOnly) {
+TEST(NamesEqual, ComparesAsTheFileSystemTellsNamesApart) {
+#ifdef _WIN32
   EXPECT_TRUE(platform::NamesEqual("KEY_A.DLL", "key_a.dll"));
+#else
+  EXPECT_FALSE(platform::NamesEqual("key_A.so", "key_a.so"));
+  EXPECT_TRUE(platform::NamesEqual("key_A.so", "key_A.so"));
+#endif
   EXPECT_FALSE(platform::NamesEqual("key_a.dll", "key_b.dll"));
   EXPECT_FALSE(platform::NamesEqual("key_a.dll", "key_a.dll\r\n"));
   EXPECT_FALSE(platform::NamesEqual("", "key_a.dll"));

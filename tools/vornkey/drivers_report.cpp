@@ -25,8 +25,8 @@ const char* const kExports[] = {"HardDllSupport", "GetHardKeyID",
                                 "CheckHardKey",   "ReadHardKey",
                                 "WriteHardKey",   "GetLastErrStr"};
 
-std::string Folder(const std::string& path) {
-  return vorn::DirectoryOf(path).value_or("");
+std::string Folder(const std::string& location) {
+  return vorn::LocationDirectoryOf(location).value_or("");
 }
 
 // As the library reads it, with the library's own rule.
@@ -141,7 +141,8 @@ void ReportDriverDepth(const platform::LoadedModule& module,
   auto path = platform::ModuleFilePath(module.Handle());
   const std::string depth =
       DepthHint("the driver path is",
-                Folder(path.value_or("")).size() + listedName.size());
+                vorn::DirectoryOf(path.value_or("")).value_or("").size() +
+                    listedName.size());
   if (!depth.empty()) Line("  hint: " + depth);
 }
 
@@ -193,15 +194,15 @@ int RunDrivers(Session& session, const Args& args) {
   std::string libraryPath = session.LibraryPath();
   if (library.IsLoaded()) {
     libraryPath = library.LoadedPath();
-    Line("library: " + libraryPath);
+    Line("library: " + platform::LocationText(libraryPath));
   } else {
-    Line("library: " + libraryPath + " (does not load: " + library.LoadError() +
-         ")");
+    Line("library: " + platform::LocationText(libraryPath) +
+         " (does not load: " + library.LoadError() + ")");
     if (auto hint = LibraryMachineHint(libraryPath)) Line("hint: " + *hint);
   }
   const std::string folder = Folder(libraryPath);
   const BinaryKind libraryKind = LibraryKind(libraryPath);
-  Line("driver folder: " + folder + "vorndll");
+  Line("driver folder: " + platform::LocationText(folder) + "vorndll");
   const std::vector<std::string> listed =
       ListedDrivers(folder, RememberedName(folder));
   int usable = 0;

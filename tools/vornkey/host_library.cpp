@@ -5,11 +5,12 @@
 namespace vornkey {
 
 std::string HostLibrary::LoadedPath() const {
-  return vorn::platform::ModuleFilePath(module_.Handle()).value_or(path_);
+  return vorn::platform::ModuleLocation(module_.Handle()).value_or(path_);
 }
 
 void HostLibrary::ReportMissing(const char* name) const {
-  std::printf("vornkey: %s has no export %s\n", path_.c_str(), name);
+  std::printf("vornkey: %s has no export %s\n",
+              vorn::platform::LocationText(path_).c_str(), name);
 }
 
 std::string HostLibrary::ErrorText() const {

@@ -1,14 +1,13 @@
 #include "library_lookup.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "platform/platform.h"
 
 namespace vornkey {
 
 std::vector<std::string> LibraryCandidates(const std::string& programPath) {
-  const std::size_t cut = vorn::platform::LastSeparator(programPath);
+  const std::size_t cut = vorn::platform::LastLocationSeparator(programPath);
   if (cut == std::string::npos) return {VORN_LIBRARY_NAME};
   const std::string folder = programPath.substr(0, cut + 1);
   std::vector<std::string> candidates{folder + VORN_LIBRARY_NAME};
@@ -22,8 +21,7 @@ std::vector<std::string> LibraryCandidates(const std::string& programPath) {
 
 std::string FirstPresent(const std::vector<std::string>& candidates) {
   for (const std::string& candidate : candidates) {
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(candidate, ignored)) return candidate;
+    if (vorn::platform::IsRegularFile(candidate)) return candidate;
   }
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "library_lookup.h"
+#include "platform/platform.h"
 #include "platform/process_probe.h"
 #include "session.h"
 
@@ -24,7 +25,8 @@ std::string DefaultLibraryPath() {
   if (!found.empty()) return found;
   std::string tried;
   for (const std::string& candidate : candidates) {
-    tried += (tried.empty() ? "" : " nor ") + candidate;
+    tried += (tried.empty() ? "" : " nor ") +
+             vorn::platform::LocationText(candidate);
   }
   vornkey::Line("vornkey: no library at " + tried +
                 "; pass --dll PATH to name it");
@@ -124,9 +126,9 @@ int Run(const Args& all) {
     }
     if (word == "--dll") {
       if (++next == all.size()) return Usage("--dll needs a PATH");
-      libraryPath = all[next];
+      libraryPath = vorn::platform::LocationName(all[next]);
     } else if (word.rfind("--dll=", 0) == 0) {
-      libraryPath = word.substr(6);
+      libraryPath = vorn::platform::LocationName(word.substr(6));
     } else if (word.rfind("--", 0) == 0) {
       return Usage("unknown option " + word);
     } else {

@@ -20,8 +20,8 @@ const HostLibrary& Session::LibraryQuietly() {
 const HostLibrary* Session::Library() {
   const HostLibrary& library = LibraryQuietly();
   if (library.IsLoaded()) return &library;
-  Line("vornkey: cannot load library " + libraryPath_ + ": " +
-       library.LoadError());
+  Line("vornkey: cannot load library " +
+       vorn::platform::LocationText(libraryPath_) + ": " + library.LoadError());
   if (auto hint = LibraryMachineHint(libraryPath_)) {
     Line("vornkey: hint: " + *hint);
   }

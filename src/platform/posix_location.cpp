@@ -1,0 +1,26 @@
+// Where files are: on POSIX a location is the path's own bytes.
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+
+namespace vorn::platform {
+
+std::optional<std::string> ModuleLocation(ModuleHandle module) {
+  return ModuleFilePath(module);
+}
+
+std::size_t LastLocationSeparator(const std::string& location) {
+  return location.rfind('/');
+}
+
+std::string LocationName(const std::string& name) { return name; }
+
+std::string LocationText(const std::string& location) { return location; }
+
+// stat, not open: opening a device may already act on it.
+bool IsRegularFile(const std::string& location) {
+  struct stat status {};
+  return ::stat(location.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace vorn::platform
