@@ -1,7 +1,8 @@
-// The library under code page 932, where the second byte of a double-byte
-// character can be 0x5C, the backslash byte: such a byte must not be taken
-// for the end of a directory, in the library's path or in a driver's. Wine
-// takes the code page from the locale, so this program runs under
+// The library under code page 932 (and in a folder outside the active code
+// page, under 932 and under the Western one), where the second byte of a
+// double-byte character can be 0x5C, the backslash byte: such a byte must not
+// be taken for the end of a directory, in the library's path or in a driver's.
+// Wine takes the code page from the locale, so this program runs under
 // LC_ALL=ja_JP.UTF-8.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -202,5 +203,72 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"EndsTheDriverName", L"\u30a2", L"VornManage.dll",
                            L"key_\u8868.dll"}),
     [](const testing::TestParamInfo<Layout>& row) { return row.param.name; });
+
+// A folder the active code page cannot name: the ANSI calls see "?" in its
+// place, so the library reaches its files by the wide ones, while every
+// text the contract fixes (the proof, "tempfile.key") stays ANSI.
+std::wstring ForeignToCodePage() {
+  return GetACP() == 932 ? L"\ud55c\uae00" : L"\u8868\u30a2";
+}
+
+class OutsideTheCodePage : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(Ansi(folder_.Path().wstring()).find('?'), std::string::npos)
+        << "the folder name must lie outside code page " << GetACP();
+    fs::copy_file(BuildBin() / "VornManage.dll", folder_.Path() / kLibrary);
+    fs::create_directory(folder_.Path() / "vorndll");
+    fs::copy_file(BuildBin() / "testdrivers" / "key_test_full.dll",
+                  folder_.Path() / "vorndll" / "key_a.dll");
+  }
+
+  static constexpr const wchar_t* kLibrary = L"VornManage.dll";
+  Folder folder_{ForeignToCodePage()};
+};
+
+TEST_F(OutsideTheCodePage, LibraryFindsServesAndRemembersItsDriver) {
+  HMODULE module = LoadLibraryW((folder_.Path() / kLibrary).c_str());
+  ASSERT_NE(module, nullptr) << "error " << GetLastError();
+  auto checkKey =
+      Export<decltype(&::ManagerCheckKey)>(module, "ManagerCheckKey");
+  auto getKeyId =
+      Export<decltype(&::ManagerGetKeyID)>(module, "ManagerGetKeyID");
+  auto support = Export<decltype(&::ManagerSupport)>(module, "ManagerSupport");
+  EXPECT_EQ(checkKey(1), 0) << "the driver was not found or not accepted";
+  unsigned long id[4] = {};
+  EXPECT_EQ(getKeyId(id, 0), 0);
+  std::ifstream remembered(folder_.Path() / "tempfile.key", std::ios::binary);
+  ASSERT_TRUE(remembered) << "the remembered driver lies beside the library";
+  std::string name((std::istreambuf_iterator<char>(remembered)),
+                   std::istreambuf_iterator<char>());
+  EXPECT_EQ(name, "key_a.dll");
+  // The proof is of the path the ANSI call reports, as the kits compute it.
+  char path[4 * MAX_PATH];
+  const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+  char answer[1024] = {};
+  int size = static_cast<int>(sizeof answer);
+  support(1234, answer, &size);
+  EXPECT_EQ(std::string(answer),
+            ExpectedProof(1234, std::string(path, length)));
+  FreeLibrary(module);
+}
+
+TEST_F(OutsideTheCodePage, VornkeyFindsTheLibraryBesideItself) {
+  fs::copy_file(BuildBin() / "vornkey.exe", folder_.Path() / "vornkey.exe");
+  std::wstring command =
+      L"\"" + (folder_.Path() / "vornkey.exe").wstring() + L"\" check 1";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                             0, nullptr, nullptr, &startup, &process))
+      << "error " << GetLastError();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(exitCode, 0u) << "vornkey check failed in the folder";
+}
 
 }  // namespace
