@@ -55,6 +55,9 @@ std::string LocationName(const std::string& name);
 std::string LocationText(const std::string& location);
 // A regular file once links are resolved: no folder, FIFO or device.
 bool IsRegularFile(const std::string& location);
+// The folders, in order, where the loader looks for the DLLs a module at
+// `location` imports; empty where the loader names a missing one itself.
+std::vector<std::string> DependencyFolders(const std::string& location);
 
 // Driver names compare without regard to letter case, code-page aware.
 bool NamesEqual(const std::string& a, const std::string& b);

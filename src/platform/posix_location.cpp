@@ -23,4 +23,7 @@ bool IsRegularFile(const std::string& location) {
   return ::stat(location.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// dlopen's own message names the library it could not find.
+std::vector<std::string> DependencyFolders(const std::string&) { return {}; }
+
 }  // namespace vorn::platform

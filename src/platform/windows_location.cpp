@@ -132,6 +132,23 @@ bool IsRegularFile(const std::string& location) {
   return !NotPlainFile(owned.get());
 }
 
+// The order LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | _DEFAULT_DIRS gives.
+std::vector<std::string> DependencyFolders(const std::string& location) {
+  std::vector<std::string> folders;
+  auto folderOf = [&](const std::string& file) {
+    const std::size_t cut = LastLocationSeparator(file);
+    if (cut != std::string::npos) folders.push_back(file.substr(0, cut + 1));
+  };
+  folderOf(location);
+  if (auto program = ModuleLocation(nullptr)) folderOf(*program);
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    folders.push_back(Utf8(std::wstring_view(system, length)) + "\\");
+  }
+  return folders;
+}
+
 std::vector<std::string> ListMatches(const std::string& pattern) {
   std::vector<std::string> names;
   // The search also matches short names ("key_x.dll_disabled" as

@@ -1,6 +1,6 @@
 // Vendors ship a driver with its own DLLs in the driver folder: the loader
-// must look for them beside the driver before anywhere else, the host's
-// current directory included.
+// must look for them beside the driver, and never in the host's current
+// directory, where anyone may plant a DLL of that name.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -57,10 +57,14 @@ TEST_P(DriverDependencies, VendorDllBesideTheDriverIsTheOneLoaded) {
   if (row.strangerInCurrentDir) {
     fs::copy_file(VendorFile("stranger"), hostDir / vendorName);
   }
-  CurrentDirectory inHostDir(hostDir);
-  Library library(sandbox.LibraryPath());
-  EXPECT_EQ(library.checkKey(0), row.result);
-  EXPECT_EQ(library.ErrorText(), row.text);
+  {
+    CurrentDirectory inHostDir(hostDir);
+    Library library(sandbox.LibraryPath());
+    EXPECT_EQ(library.checkKey(0), row.result);
+    EXPECT_EQ(library.ErrorText(), row.text);
+  }
+  EXPECT_FALSE(fs::exists(hostDir / "vorn_vendor_ran.mark"))
+      << "the DLL planted in the current directory ran in the host";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         DependencyCase{"BesideTheDriver", true, false, 0, ""},
         DependencyCase{"BesideWinsOverCurrentDirectory", true, true, 0, ""},
         DependencyCase{"Missing", false, false, VORN_RESULT_NO_DRIVER,
+                       "load " + DriverName("key_v") + " error\r\n"},
+        DependencyCase{"OnlyInCurrentDirectoryIsNotTaken", false, true,
+                       VORN_RESULT_NO_DRIVER,
                        "load " + DriverName("key_v") + " error\r\n"}),
     CaseName());
 

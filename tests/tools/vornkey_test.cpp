@@ -678,6 +678,34 @@ TEST_F(VornkeyDrivers, LoaderMessageNamesTheFileItRefused) {
       << *refused;
 }
 
+// A DLL the driver imports that is in none of the folders the loader may
+// search: the report names it, and on Windows where the loader looked.
+TEST_F(VornkeyDrivers, NamesAMissingDependencyAndWhereItWasLookedFor) {
+  fs::copy_file(BuiltTestDriver("key_test_vendor"),
+                sandbox_.DriverDir() / DriverName("key_v"));
+  const std::string dll = "vorn_vendor" + DriverSuffix();
+  ToolRun run = Vornkey({"drivers"});
+  EXPECT_EQ(run.exitCode, 1) << Shown(run);
+  auto refused = std::find_if(run.lines.begin(), run.lines.end(),
+                              [](const std::string& line) {
+                                return line.rfind("  loads: no: ", 0) == 0;
+                              });
+  ASSERT_NE(refused, run.lines.end()) << Shown(run);
+#ifdef _WIN32
+  const std::string hint = "  hint: " + DriverName("key_v") + " needs " + dll +
+                           ", which is in none of the folders the loader "
+                           "looks in (" +
+                           FolderOf(DriverPath(DriverName("key_v")));
+  ASSERT_NE(refused + 1, run.lines.end()) << Shown(run);
+  EXPECT_EQ(refused[1].rfind(hint, 0), 0u) << Shown(run);
+  EXPECT_NE(refused[1].find("never the current directory or PATH"),
+            std::string::npos)
+      << Shown(run);
+#else
+  EXPECT_NE(refused->find(dll), std::string::npos) << *refused;
+#endif
+}
+
 TEST_F(VornkeyDrivers, NamesARememberedDriverThatIsGone) {
   AddKeySoft(sandbox_);
   const std::string gone = DriverName("key_gone");

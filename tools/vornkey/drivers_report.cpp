@@ -1,5 +1,6 @@
 // `drivers`: every driver as a request would meet it, and why it would be
 // passed over.
+#include <algorithm>
 #include <optional>
 
 #include "answer_form.h"
@@ -11,7 +12,9 @@
 #include "machine_hint.h"
 #include "module_proof/driver_folder.h"
 #include "module_proof/module_proof.h"
+#include "module_symbols.h"
 #include "platform/platform.h"
+#include "platform/process_probe.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
 
@@ -119,6 +122,29 @@ const char* NotAModuleAdvice() {
          "it should be";
 }
 
+// The loader looks for a driver's DLLs only where no other user can plant
+// one; a DLL in none of those folders keeps the driver from loading.
+void ReportMissingImports(const std::string& path,
+                          const std::string& listedName) {
+  const std::vector<std::string> folders = platform::DependencyFolders(path);
+  if (folders.empty()) return;
+  for (const std::string& dll : ReadModuleSymbols(path).imports) {
+    if (dll.empty() || platform::IsSystemModuleName(dll)) continue;
+    const bool found =
+        std::any_of(folders.begin(), folders.end(), [&](const auto& folder) {
+          return platform::IsRegularFile(folder + platform::LocationName(dll));
+        });
+    if (found) continue;
+    std::string places;
+    for (const std::string& folder : folders) {
+      places += (places.empty() ? "" : ", ") + platform::LocationText(folder);
+    }
+    Line("  hint: " + listedName + " needs " + dll +
+         ", which is in none of the folders the loader looks in (" + places +
+         "; never the current directory or PATH): put it beside the driver");
+  }
+}
+
 void ReportLoadHint(const std::string& path, const std::string& listedName,
                     const BinaryKind& library) {
   BinaryKind driver = ReadBinaryKind(path);
@@ -132,6 +158,8 @@ void ReportLoadHint(const std::string& path, const std::string& listedName,
          NotAModuleAdvice());
   } else if (auto hint = DriverMachineHint(listedName, driver, library)) {
     Line("  hint: " + *hint);
+  } else {
+    ReportMissingImports(path, listedName);
   }
 }
 

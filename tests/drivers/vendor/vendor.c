@@ -7,3 +7,13 @@
 #endif
 
 VENDOR_EXPORT int VendorCode(void) { return VORN_VENDOR_CODE; }
+
+#ifdef VORN_VENDOR_MARKER
+#include <stdio.h>
+/* A planted copy leaves a mark where it runs (the host's current directory)
+ * the moment any loader maps it. */
+__attribute__((constructor)) static void MarkRun(void) {
+  FILE* mark = fopen(VORN_VENDOR_MARKER, "w");
+  if (mark) fclose(mark);
+}
+#endif
