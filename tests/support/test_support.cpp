@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <fnmatch.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 extern char** environ;
 #endif
@@ -313,6 +314,46 @@ std::vector<std::string> ChildArguments(
 
 RunningChild::RunningChild(const std::vector<std::string>& arguments)
     : process_(ChildArguments(arguments)) {}
+
+#ifdef _WIN32
+bool MakeFifo(const fs::path& place) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  auto unixName =
+      reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(GetProcAddress(
+          GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) return false;
+  char* name = unixName(place.wstring().c_str());
+  if (!name) return false;
+  std::wstring command = L"/usr/bin/mkfifo " + fs::path(name).wstring();
+  HeapFree(GetProcessHeap(), 0, name);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(L"Z:\\usr\\bin\\mkfifo", command.data(), nullptr, nullptr,
+                      FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // Wine may report a Unix child done before it ran, and gives a FIFO no
+  // attributes: wait until the search sees it.
+  for (int tries = 0; tries < 500; ++tries) {
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW(place.wstring().c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      FindClose(find);
+      return true;
+    }
+    Sleep(10);
+  }
+  return false;
+}
+#else
+bool MakeFifo(const fs::path& place) {
+  return mkfifo(place.c_str(), 0600) == 0;
+}
+#endif
 
 std::vector<std::string> SearchOrder(const fs::path& driverDir) {
   std::vector<std::string> names;

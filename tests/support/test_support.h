@@ -148,6 +148,10 @@ class RunningChild {
 };
 RunningChild StartChild(const std::vector<std::string>& arguments);
 
+// A FIFO at `place`: by mkfifo on POSIX, and under Wine by the Unix tool
+// (Windows itself makes none). False where none can be made.
+bool MakeFifo(const fs::path& place);
+
 // The matches of a driver folder in the platform directory search's own
 // order, as the library lists them.
 std::vector<std::string> SearchOrder(const fs::path& driverDir);
