@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -135,6 +136,71 @@ TEST_F(DiscoveryTest, SubDirectoryMatchingThePatternIsListedLikeAFile) {
   Library library(sandbox_.LibraryPath());
   ExpectCheckTries(library, withDir);
 }
+
+// A driver renamed to put it out of use must stay out of use, although the
+// Windows search matches "key_*.dll" against short names too.
+TEST(DriverNames, OnlyNamesOfThePatternAreListed) {
+  Sandbox sandbox;
+  std::map<std::string, std::string> drivers{
+      {DriverName("key_a"), "a"},
+#ifdef _WIN32
+      {"KEY_UP.DLL", "up"},  // letter case aside, as the Windows search
+#endif
+  };
+  for (const auto& [name, text] : drivers) {
+    sandbox.AddDriver(name, Failing(7, text));
+  }
+  sandbox.AddDriver(DriverName("key_soft") + "_disabled",
+                    Failing(7, "disabled"));
+  sandbox.AddDriver(DriverName("key_two") + "x", Failing(7, "two"));
+  std::string expected;
+  Order loaded;
+  for (const std::string& hit : SearchOrder(sandbox.DriverDir())) {
+    auto driver = drivers.find(hit);
+    if (driver == drivers.end()) continue;
+    expected += driver->second + "\r\n";
+    loaded.push_back(hit);
+  }
+  ASSERT_EQ(loaded.size(), drivers.size());
+  Library library(sandbox.LibraryPath());
+  EXPECT_EQ(library.checkKey(1), 7);
+  EXPECT_EQ(library.ErrorText(), expected);
+  EXPECT_EQ(LoadedDrivers(sandbox.Log()), loaded);
+}
+
+#ifndef _WIN32
+// On a file system that tells "key_A.so" from "key_a.so", so does the
+// library: a remembered name is one exact file.
+TEST(DriverNames, DriverRenamedInLetterCaseIsFoundAndRemembered) {
+  Sandbox sandbox;
+  sandbox.AddDriver("key_Soft.so");
+  Library library(sandbox.LibraryPath());
+  unsigned long id[4] = {};
+  ASSERT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
+  ASSERT_EQ(ReadFile(sandbox.RememberedPath()), "key_Soft.so");
+  for (const char* file : {"key_Soft.so", "key_Soft.so.cfg"}) {
+    std::string renamed = file;
+    renamed[4] = 's';
+    fs::rename(sandbox.DriverDir() / file, sandbox.DriverDir() / renamed);
+  }
+  EXPECT_EQ(library.getKeyId(id, 0), 0);
+  EXPECT_EQ(library.ErrorText(), "load key_Soft.so error\r\n");
+  EXPECT_EQ(ReadFile(sandbox.RememberedPath()), "key_soft.so");
+  EXPECT_EQ(library.getKeyId(id, 0), 0);
+  EXPECT_EQ(library.ErrorText(), "");
+}
+
+TEST(DriverNames, RememberedNameDoesNotHideItsOtherLetterCase) {
+  Sandbox sandbox;
+  sandbox.AddDriver("key_a.so", Failing(7, "broken"));
+  sandbox.AddDriver("key_A.so");
+  WriteFile(sandbox.RememberedPath(), "key_a.so");
+  Library library(sandbox.LibraryPath());
+  EXPECT_EQ(library.checkKey(1), 0);
+  EXPECT_EQ(library.ErrorText(), "broken\r\n");
+  EXPECT_EQ(LoadedDrivers(sandbox.Log()), (Order{"key_a.so", "key_A.so"}));
+}
+#endif
 
 // The file's bytes for one request, and the list that request must try.
 // `before`, when given, is read by an earlier request of the same process.
