@@ -251,8 +251,9 @@ TEST(Handshake, LibraryAtALongPathAnswersBeyondTheDriversBuffer) {
   EXPECT_EQ(exact.bytes, Filled(expected + '\0', expected.size() + 20));
 }
 
-// Past what the ANSI file calls take, the search finds no driver, yet the
-// answer still proves the whole path.
+// Past what the ANSI file calls take, the wide ones still find the driver,
+// whose path is past what its proof can hold; the library's answer still
+// proves its whole path.
 TEST(Handshake, LibraryPastTheFileCallsLimitAnswersForItsWholePath) {
   Sandbox root;
   Sandbox sandbox(DeepFolder(root.Dir(), 280));
@@ -261,6 +262,7 @@ TEST(Handshake, LibraryPastTheFileCallsLimitAnswersForItsWholePath) {
   const std::string path = LibraryPathOf(library);
   ASSERT_GT(path.size(), 259u) << path;
   EXPECT_EQ(library.checkKey(0), VORN_RESULT_NO_DRIVER);
+  EXPECT_EQ(library.ErrorText(), DriverName("key_a") + " format error\r\n");
   EXPECT_EQ(SupportText(library, kNumber), ExpectedProof(kNumber, path));
 }
 
