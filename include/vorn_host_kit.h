@@ -35,6 +35,12 @@ int VornExpectedSupport(const char* libraryPath, int number, char* answer,
  * run, so that no recorded answer can be replayed. */
 int VornLibraryIsGenuine(void* module, int number);
 
+/* 1 when the file the loaded module was mapped from has the SHA-256 digest
+ * expectedSha256: 64 hex digits in either case, terminated, as
+ * `vornkey digest` prints it and the release notes list it. 0 otherwise,
+ * also when the file is not a regular file or cannot be read. */
+int VornLibraryMatchesDigest(void* module, const char* expectedSha256);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/proof_string.h"
+#include "core/sha256.h"
+#include "host_kit/file_digest.h"
 #include "kit/answer_challenge.h"
 #include "platform/host_kit_platform.h"
 #include "platform/kit_platform.h"
@@ -62,4 +64,14 @@ extern "C" int VornLibraryIsGenuine(void* module, int number) {
       path != nullptr && AnswersAsGenuine(support, path, number);
   std::free(path);
   return genuine ? 1 : 0;
+}
+
+extern "C" int VornLibraryMatchesDigest(void* module,
+                                        const char* expectedSha256) {
+  unsigned char digest[vorn::kSha256Size];
+  return module != nullptr && expectedSha256 != nullptr &&
+                 vorn::kit::ModuleSha256(module, digest) &&
+                 vorn::Sha256HexMatches(digest, expectedSha256)
+             ? 1
+             : 0;
 }

@@ -2,6 +2,8 @@
 // host loaded; like the driver kit's platform code, it uses no C++ runtime.
 #pragma once
 
+#include <cstddef>
+
 namespace vorn::kit {
 
 using ExportedFunction = void (*)();
@@ -9,5 +11,18 @@ using ExportedFunction = void (*)();
 // An export of the module itself (an HMODULE, a dlopen handle), not one of
 // a module it depends on; null when it has none.
 ExportedFunction OwnExport(void* module, const char* name);
+
+// The file a loaded module was mapped from, with the links the loader
+// followed to it resolved, zero-terminated, in memory the caller frees with
+// std::free; null when there is none or memory runs out.
+char* ModuleImagePathOf(void* module);
+
+using FileSink = void (*)(void* context, const unsigned char* bytes,
+                          std::size_t count);
+
+// Hands every byte of the regular file at `path` to `sink`, in order. A
+// link, a device or anything but a regular file is refused unopened or
+// unread. False when the file cannot be opened or read to its end.
+bool ReadRegularFile(const char* path, FileSink sink, void* context);
 
 }  // namespace vorn::kit

@@ -3,12 +3,16 @@
 // merely exports ManagerSupport must not pass.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
+#include "core/sha256.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "vorn_handshake_settings.h"
@@ -154,6 +158,90 @@ INSTANTIATE_TEST_SUITE_P(HostKit, HostKitImpostor,
                          [](const testing::TestParamInfo<std::string>& row) {
                            return row.param;
                          });
+
+// The digest of a file's bytes as a plain stream reads them, in hex.
+std::string DigestOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_FALSE(bytes.empty()) << file;
+  Sha256 sha;
+  sha.Update(reinterpret_cast<const unsigned char*>(bytes.data()),
+             bytes.size());
+  unsigned char digest[kSha256Size];
+  sha.Finish(digest);
+  std::string hex(kSha256HexLength, '\0');
+  WriteSha256Hex(digest, hex.data());
+  return hex;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(c));
+  return text;
+}
+
+TEST(HostKitDigest, PinsTheGenuineFileInEitherCase) {
+  Sandbox sandbox;
+  Library library(sandbox.LibraryPath());
+  const std::string digest = DigestOf(sandbox.LibraryPath());
+  EXPECT_EQ(VornLibraryIsGenuine(library.Handle(), 9), 1);
+  EXPECT_EQ(VornLibraryMatchesDigest(library.Handle(), digest.c_str()), 1);
+  EXPECT_EQ(VornLibraryMatchesDigest(library.Handle(), Upper(digest).c_str()),
+            1);
+  EXPECT_EQ(library.ErrorText(), "");
+}
+
+TEST(HostKitDigest, TellsTheImpostorThatAnswersAsGenuine) {
+  const fs::path path = ImpostorPath("own_answer");
+  platform::LoadedModule impostor(path.string());
+  ASSERT_TRUE(impostor.IsLoaded()) << impostor.LoadError();
+  Sandbox sandbox;
+  const std::string genuine = DigestOf(sandbox.LibraryPath());
+  // Whoever has the settings passes the answer check; only the file's
+  // digest tells the builds apart.
+  EXPECT_EQ(VornLibraryIsGenuine(impostor.Handle(), 4242), 1);
+  EXPECT_EQ(VornLibraryMatchesDigest(impostor.Handle(), genuine.c_str()), 0);
+  EXPECT_EQ(VornLibraryMatchesDigest(impostor.Handle(), DigestOf(path).c_str()),
+            1)
+      << "the digest is of the file the impostor was loaded from";
+}
+
+struct DigestTextCase {
+  std::string name;
+  std::string (*text)(const std::string& digest);
+};
+
+class HostKitDigestText : public testing::TestWithParam<DigestTextCase> {};
+
+TEST_P(HostKitDigestText, RefusesAnythingButTheWholeDigest) {
+  Sandbox sandbox;
+  Library library(sandbox.LibraryPath());
+  const std::string text = GetParam().text(DigestOf(sandbox.LibraryPath()));
+  EXPECT_EQ(VornLibraryMatchesDigest(library.Handle(), text.c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostKitDigest, HostKitDigestText,
+    testing::Values(
+        DigestTextCase{"OneDigitOff",
+                       [](const std::string& d) {
+                         std::string off = d;
+                         off[0] = off[0] == '0' ? '1' : '0';
+                         return off;
+                       }},
+        DigestTextCase{"Shorter",
+                       [](const std::string& d) { return d.substr(0, 63); }},
+        DigestTextCase{"Longer", [](const std::string& d) { return d + "0"; }},
+        DigestTextCase{"Empty",
+                       [](const std::string&) { return std::string(); }}),
+    CaseName{});
+
+TEST(HostKitDigest, RefusesNullArguments) {
+  Sandbox sandbox;
+  Library library(sandbox.LibraryPath());
+  const std::string digest = DigestOf(sandbox.LibraryPath());
+  EXPECT_EQ(VornLibraryMatchesDigest(nullptr, digest.c_str()), 0);
+  EXPECT_EQ(VornLibraryMatchesDigest(library.Handle(), nullptr), 0);
+}
 
 }  // namespace
 }  // namespace vorn::test

@@ -1,5 +1,6 @@
 // A module that exports ManagerSupport but is not the library: each build
-// answers in one of the ways an impostor might.
+// answers in one of the ways an impostor might, the last with the genuine
+// answer for its own path, as anyone who has the handshake settings can.
 #include <cstring>
 #include <string>
 
@@ -9,7 +10,14 @@
 
 namespace {
 
-enum Mode { kWrongText = 1, kOtherPath, kOtherNumber, kLonger, kShortSize };
+enum Mode {
+  kWrongText = 1,
+  kOtherPath,
+  kOtherNumber,
+  kLonger,
+  kShortSize,
+  kOwnAnswer
+};
 constexpr int kMode = VORN_IMPOSTOR_MODE;
 
 std::string OwnPath() {
@@ -44,6 +52,9 @@ extern "C" VORN_API void VORN_CALL ManagerSupport(int number, char* answer,
       break;
     case kLonger:
       text = GenuineAnswer(OwnPath(), number) + "0";
+      break;
+    case kOwnAnswer:
+      text = GenuineAnswer(OwnPath(), number);
       break;
     case kShortSize:
       text = GenuineAnswer(OwnPath(), number);

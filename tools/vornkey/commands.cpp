@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host_kit/file_digest.h"
 #include "text.h"
 
 namespace vornkey {
@@ -190,6 +191,33 @@ int RunError(Session& session, const Args& args) {
   return kExitOk;
 }
 
+// The host kit's own reading and digest, so the line is the one a host's
+// VornLibraryMatchesDigest takes.
+int RunDigest(Session& session, const Args& args) {
+  if (args.size() > 1) return UsageError(Named("digest"), "takes one PATH");
+  unsigned char digest[vorn::kSha256Size];
+  std::string file;
+  bool read = false;
+  if (args.empty()) {
+    const HostLibrary* library = session.Library();
+    if (!library) return kExitNoLibrary;
+    file = library->LoadedPath();
+    read = vorn::kit::ModuleSha256(library->Handle(), digest);
+  } else {
+    file = args[0];
+    read = vorn::kit::FileSha256(file.c_str(), digest);
+  }
+  if (!read) {
+    Line("digest failed: " + file +
+         " is not a regular file (a link is not followed) or cannot be read");
+    return kExitFailed;
+  }
+  std::string hex(vorn::kSha256HexLength, '\0');
+  vorn::WriteSha256Hex(digest, hex.data());
+  Line("sha256: " + hex + "  " + file);
+  return kExitOk;
+}
+
 // The shared cache lives only while some process has the library loaded;
 // a holder lets it outlive single runs.
 int RunHold(Session& session, const Args& args) {
@@ -273,6 +301,12 @@ const std::vector<Command>& Commands() {
        "served (with the loader's reasons and the refusals), what became of\n"
        "tempfile.key, and the slowest steps.",
        RunTrace},
+      {"digest", "digest [PATH]", "the SHA-256 of the library's file",
+       "Prints the SHA-256 of the file at PATH or, without PATH, of the file\n"
+       "the loaded library was mapped from: the value a host passes to\n"
+       "VornLibraryMatchesDigest to accept only that build. A link given as\n"
+       "PATH is not followed.",
+       RunDigest},
       {"hold", "hold", "keeps the library loaded until input ends",
        "Loads the library and keeps it loaded until standard input ends, so\n"
        "the key files other runs read stay cached for the runs that follow.",

@@ -18,6 +18,7 @@ class HostLibrary {
   const std::string& LoadError() const { return module_.LoadError(); }
   // The file the loader mapped, or the given path when it tells none.
   std::string LoadedPath() const;
+  vorn::platform::ModuleHandle Handle() const { return module_.Handle(); }
 
   // Null (and a message printed) when the library lacks the export.
   template <typename Function>

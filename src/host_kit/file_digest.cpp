@@ -1,0 +1,32 @@
+// Built as the rest of the host kit is, without the C++ runtime.
+#include "host_kit/file_digest.h"
+
+#include <cstdlib>
+
+#include "platform/host_kit_platform.h"
+
+namespace vorn::kit {
+
+namespace {
+
+void Feed(void* context, const unsigned char* bytes, std::size_t count) {
+  static_cast<Sha256*>(context)->Update(bytes, count);
+}
+
+}  // namespace
+
+bool FileSha256(const char* path, unsigned char digest[kSha256Size]) {
+  Sha256 sha;
+  if (path == nullptr || !ReadRegularFile(path, Feed, &sha)) return false;
+  sha.Finish(digest);
+  return true;
+}
+
+bool ModuleSha256(void* module, unsigned char digest[kSha256Size]) {
+  char* path = ModuleImagePathOf(module);
+  const bool read = FileSha256(path, digest);
+  std::free(path);
+  return read;
+}
+
+}  // namespace vorn::kit
