@@ -125,8 +125,18 @@ else()
       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endforeach()
+  # What Debian's own tools give a shared library: a shlibs file for the
+  # packages that link it, and the ldconfig trigger, which the system's
+  # libc-bin answers, so the loader cache gains the soname on install and
+  # loses it on removal (CPack runs ldconfig only from the postinst it
+  # writes, and the postrm is ours).
+  foreach(file shlibs triggers)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/${file}.in
+      ${CMAKE_BINARY_DIR}/debian/${file} @ONLY)
+  endforeach()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_BINARY_DIR}/debian/prerm ${CMAKE_BINARY_DIR}/debian/postrm)
+    ${CMAKE_BINARY_DIR}/debian/prerm ${CMAKE_BINARY_DIR}/debian/postrm
+    ${CMAKE_BINARY_DIR}/debian/shlibs ${CMAKE_BINARY_DIR}/debian/triggers)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The name the README gives, beside the .deb's.
   execute_process(COMMAND dpkg --print-architecture

@@ -20,6 +20,13 @@ for needed in libc6 libstdc++6 libgcc-s1; do
   tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$needed" ||
     { echo "Depends lacks $needed"; exit 1; }
 done
+# The loader cache follows the package through libc-bin's ldconfig trigger,
+# on removal too; packages that link the library find it through shlibs.
+dpkg-deb -e "$deb" "$work/control"
+grep -qx 'activate-noawait ldconfig' "$work/control/triggers" ||
+  { echo "no ldconfig trigger in the .deb"; exit 1; }
+grep -qx "libVornManage 0 vornmanage (>= [0-9.]*)" "$work/control/shlibs" ||
+  { echo "no shlibs entry for libVornManage.so.0"; exit 1; }
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
 source_tree=$(cd "$(dirname "$0")/../.." && pwd)
