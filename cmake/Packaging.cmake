@@ -9,13 +9,17 @@ set(VORN_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/include/vorn_driver.h
   ${PROJECT_SOURCE_DIR}/include/vorn_host_kit.h
   ${VORN_GENERATED_INCLUDE_DIR}/vorn_handshake_settings.h)
+# Every document the README names, so a package's README points nowhere
+# outside it.
 set(VORN_DOCS
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/docs/host-guide.md
   ${PROJECT_SOURCE_DIR}/docs/driver-guide.md
   ${PROJECT_SOURCE_DIR}/docs/reference.md
   ${PROJECT_SOURCE_DIR}/docs/vornkey.md
-  ${PROJECT_SOURCE_DIR}/docs/key_soft.md)
+  ${PROJECT_SOURCE_DIR}/docs/key_soft.md
+  ${PROJECT_SOURCE_DIR}/docs/performance.md
+  ${PROJECT_SOURCE_DIR}/docs/reliability.md)
 # Where the guides point to them, docs/examples.
 set(VORN_DOC_EXAMPLES
   ${PROJECT_SOURCE_DIR}/docs/examples/key_example.c

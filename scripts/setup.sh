@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks for building and testing.
+# Installs what a fresh Debian 12 machine lacks for building and testing;
+# with --package, only what building the packages needs (scripts/package.sh).
 # Idempotent; runs as root or through sudo.
 set -euo pipefail
+
+# The compilers of the release's images, the MSVC import library's and kit's
+# tools, and what computes the .deb's dependencies.
+package_only=(
+  cmake ninja-build g++ binutils
+  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
+  llvm dpkg-dev file
+)
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest pkg-config
@@ -14,6 +24,10 @@ packages=(
   llvm lld dpkg-dev file
 )
 
+if [ "${1:-}" = "--package" ]; then
+  packages=("${package_only[@]}")
+fi
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
@@ -22,7 +36,7 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "${1:-}" != "--package" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
   missing+=(wine32:i386)
 fi

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and tests every
-# preset side by side (each has its own build folder and Wine prefix). Each
-# preset writes build/logs/PRESET.log; a failed preset's log is shown whole.
-# Fails when any preset fails. Usage: scripts/test.sh [preset...]
+# preset side by side (each has its own build folder and Wine prefix), and
+# makes a release the way scripts/package.sh does and checks it ("package").
+# Each writes build/logs/NAME.log; a failed one's log is shown whole.
+# Fails when any fails. Usage: scripts/test.sh [preset...|package]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows-x86-custom windows-x64 linux linux-asan fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows-x86-custom windows-x64 linux linux-asan fuzz package)
 cores=$(nproc)
 # The presets build side by side: half the cores each keeps the machine busy
 # without a compiler per core per preset.
@@ -20,6 +21,10 @@ mkdir -p "$logs"
 # made stops the preset before its first test.
 run_preset() {
   local preset="$1" prefix="$PWD/build/$1/wineprefix" wine=""
+  if [ "$preset" = package ]; then
+    bash scripts/package.sh && bash tests/packaging/check_release.sh build/release .
+    return
+  fi
   cmake --preset "$preset" -DVORN_WERROR=ON
   case "$preset" in
     windows*)
