@@ -1,5 +1,7 @@
 /* A host that makes sure the library it loaded is the genuine one before
- * it trusts any answer: link the host kit (vorn_host_kit) and ask it. */
+ * it trusts any answer: link the host kit (vorn_host_kit) and ask it.
+ * Given the SHA-256 of the library it was tested with (the release notes
+ * list it; `vornkey digest` prints it), it also accepts no other file. */
 #include <stdio.h>
 #include <time.h>
 
@@ -13,7 +15,7 @@
 #define OPEN_LIBRARY() dlopen("./libVornManage.so", RTLD_NOW)
 #endif
 
-int main(void) {
+int main(int argc, char** argv) {
   void* library = OPEN_LIBRARY();
   /* A number of your own, new each run, so no recorded answer replays. */
   int number = (int)(time(NULL) % 100000);
@@ -23,6 +25,10 @@ int main(void) {
   }
   if (!VornLibraryIsGenuine(library, number)) {
     printf("not the genuine library: refusing to use it\n");
+    return 1;
+  }
+  if (argc > 1 && !VornLibraryMatchesDigest(library, argv[1])) {
+    printf("not the build this host was tested with: refusing to use it\n");
     return 1;
   }
   printf("genuine library\n");

@@ -81,6 +81,12 @@ done
 out=$(cd "$libdir" && "$work/host_check")
 echo "$out"
 grep -qx 'genuine library' <<<"$out" || { echo "the host kit did not recognise the library"; exit 1; }
+# Loaded through the soname's links, pinned to the file they lead to.
+digest=$(sha256sum "$lib" | awk '{print $1}')
+out=$(cd "$libdir" && "$work/host_check" "$digest")
+grep -qx 'genuine library' <<<"$out" || { echo "the host kit refused the package's own digest"; exit 1; }
+out=$(cd "$libdir" && "$work/host_check" "$(tr 0-9a-f 1-9a-f0 <<<"$digest")" || true)
+grep -q '^not the build' <<<"$out" || { echo "the host kit took another digest: $out"; exit 1; }
 
 # The key's id stays out of the log: only whether it served is told.
 out=$("$usr/bin/vornkey" id)
@@ -94,6 +100,8 @@ echo "$out"
   { echo "key_soft does not pass every point"; exit 1; }
 grep -q '^  figures: cycle_ms ' <<<"$out" ||
   { echo "certify found no plain module to time against"; exit 1; }
+out=$("$usr/bin/vornkey" digest)
+grep -q "^sha256: $digest " <<<"$out" || { echo "vornkey digest printed another digest: $out"; exit 1; }
 mkdir "$work/alone" && cp "$usr/bin/vornkey" "$work/alone/"
 out=$("$work/alone/vornkey" check || true)
 grep -q 'pass --dll PATH' <<<"$out" || { echo "vornkey alone did not ask for --dll: $out"; exit 1; }

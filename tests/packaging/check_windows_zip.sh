@@ -65,6 +65,14 @@ grep -q '^size query: 1$' <<<"$out" || { echo "tiny host failed"; exit 1; }
 out=$(cd "$root" && run ./host_check.exe)
 echo "$out"
 grep -qx 'genuine library' <<<"$out" || { echo "the host kit did not recognise the library"; exit 1; }
+# Pinned to the zip's own library, and to no other file.
+digest=$(sha256sum "$root/VornManage.dll" | awk '{print $1}')
+out=$(cd "$root" && run ./host_check.exe "$digest")
+grep -qx 'genuine library' <<<"$out" || { echo "the host kit refused the zip's own digest"; exit 1; }
+out=$(cd "$root" && run ./host_check.exe "$(tr 0-9a-f 1-9a-f0 <<<"$digest")" || true)
+grep -q '^not the build' <<<"$out" || { echo "the host kit took another digest: $out"; exit 1; }
+out=$(cd "$root" && run ./vornkey.exe digest)
+grep -q "^sha256: $digest " <<<"$out" || { echo "vornkey digest printed another digest"; exit 1; }
 
 # MSVC's linker defaults to /safeseh on x86, and so does lld-link.
 clang --target="$msvc_target" -ffreestanding -fno-stack-protector \
