@@ -32,7 +32,7 @@ if(WIN32)
   set(VORN_BIN_DIR ".")
   set(VORN_DRIVER_DIR "vorndll")
   set(VORN_DOC_DIR "docs")
-  install(TARGETS VornManage
+  install(TARGETS VornManage EXPORT VornManageTargets
     RUNTIME DESTINATION ${VORN_BIN_DIR}
     ARCHIVE DESTINATION lib)
   install(FILES ${PROJECT_SOURCE_DIR}/src/api/VornManage.def DESTINATION lib)
@@ -64,29 +64,34 @@ else()
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   install(TARGETS VornManage EXPORT VornManageTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(EXPORT VornManageTargets NAMESPACE VornManage::
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornManage)
-  include(CMakePackageConfigHelpers)
-  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VornManageConfig.cmake.in
-    ${CMAKE_BINARY_DIR}/VornManageConfig.cmake
-    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornManage)
-  write_basic_package_version_file(${CMAKE_BINARY_DIR}/VornManageConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion)
-  install(FILES ${CMAKE_BINARY_DIR}/VornManageConfig.cmake
-    ${CMAKE_BINARY_DIR}/VornManageConfigVersion.cmake
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornManage)
-  # Relative to the .pc file, so a package unpacked anywhere still works.
+  # Relative to the .pc files, so a package unpacked anywhere still works.
   file(RELATIVE_PATH VORN_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
   string(REGEX REPLACE "/$" "" VORN_PC_TO_PREFIX "${VORN_PC_TO_PREFIX}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/vornmanage.pc.in
-    ${CMAKE_BINARY_DIR}/vornmanage.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/vornmanage.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  foreach(pc vornmanage vorn_driver_kit vorn_cxx_driver_kit vorn_host_kit)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/pkgconfig/${pc}.pc.in
+      ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc
+      DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  endforeach()
 endif()
 
+# find_package(VornManage): the library and the three kits, for the
+# package's own toolchain (on Windows, MinGW's import library and archives).
+install(TARGETS vorn_driver_kit vorn_cxx_driver_kit vorn_host_kit
+  EXPORT VornManageTargets ARCHIVE DESTINATION lib)
+install(EXPORT VornManageTargets NAMESPACE VornManage::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornManage)
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VornManageConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/VornManageConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornManage)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/VornManageConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/VornManageConfig.cmake
+  ${CMAKE_BINARY_DIR}/VornManageConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornManage)
+
 install(FILES ${VORN_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS vorn_driver_kit vorn_cxx_driver_kit ARCHIVE DESTINATION lib)
-install(TARGETS vorn_host_kit ARCHIVE DESTINATION lib)
 install(FILES ${VORN_DOCS} DESTINATION ${VORN_DOC_DIR})
 install(FILES ${VORN_DOC_EXAMPLES} DESTINATION ${VORN_DOC_DIR}/examples)
 if(TARGET vornkey)

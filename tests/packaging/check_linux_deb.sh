@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_linux_deb.sh BUILD TINY_HOST_C GENERATOR MAKE_PROGRAM C_COMPILER:
 # packs the .deb and .tar.gz, unpacks the .deb into an empty root, and builds
-# hosts there with pkg-config, with find_package and with the host kit, using
+# hosts and drivers there with pkg-config, with find_package and with the
+# kits, using
 # the generator and compiler of the build under test (a fresh machine has no
 # other); then installs it with dpkg into an empty root, uses it as root and
 # as a user who may not write there, and removes and purges it.
@@ -47,20 +48,61 @@ flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs vornmanage)
 "$cc" -Wall -Werror "$host_c" $flags -o "$work/host_pc"
 LD_LIBRARY_PATH="$libdir" "$work/host_pc"
 
+# A host, the authenticity check and drivers in C and C++, each from the
+# package's CMake targets, as the guides give them.
 mkdir -p "$work/consumer"
 cp "$host_c" "$work/consumer/tiny_host.c"
+cp "$usr/share/doc/vornmanage/examples/"{host_check.c,key_example.c} "$work/consumer/"
+cat > "$work/consumer/key_cxx_example.cpp" <<'CXX'
+#include <string>
+
+#include "vorn_driver.h"
+
+extern "C" VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(
+    int challenge, char* answer, int* answerSize) {
+  return VornAnswerChallenge(challenge, answer, answerSize);
+}
+extern "C" VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value) {
+  return std::string("key").size() == 3 ? 0 : 1;
+}
+CXX
 cat > "$work/consumer/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.20)
-project(consumer C)
+project(consumer C CXX)
 find_package(VornManage REQUIRED)
 add_executable(host_cmake tiny_host.c)
 target_link_libraries(host_cmake PRIVATE VornManage::VornManage)
+add_executable(host_check host_check.c)
+target_link_libraries(host_check PRIVATE VornManage::host_kit)
+add_library(key_example MODULE key_example.c)
+target_link_libraries(key_example PRIVATE VornManage::driver_kit)
+add_library(key_cxx_example MODULE key_cxx_example.cpp)
+target_link_libraries(key_cxx_example PRIVATE VornManage::cxx_driver_kit)
+target_compile_options(key_cxx_example PRIVATE -fno-gnu-unique)
+set_target_properties(key_example key_cxx_example PROPERTIES PREFIX "")
 CMAKE
 cmake -S "$work/consumer" -B "$work/consumer/build" -G "$generator" \
   -DCMAKE_MAKE_PROGRAM="$make_program" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_PREFIX_PATH="$usr" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/consumer/build/host_cmake"
+out=$(cd "$libdir" && "$work/consumer/build/host_check")
+grep -qx 'genuine library' <<<"$out" || { echo "the CMake host kit did not recognise the library"; exit 1; }
+# The kits through pkg-config too.
+"$cc" -Wall -Werror -shared -fPIC "$work/consumer/key_example.c" \
+  $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs vorn_driver_kit) -o "$work/key_pc.so"
+"$cc" -Wall -Werror "$work/consumer/host_check.c" \
+  $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs vorn_host_kit) -o "$work/host_check_pc"
+out=$(cd "$libdir" && "$work/host_check_pc")
+grep -qx 'genuine library' <<<"$out" || { echo "the pkg-config host kit did not recognise the library"; exit 1; }
+# Each driver beside the package's library passes the challenge.
+drivers="$work/drivers"
+mkdir -p "$drivers/vorndll"
+cp "$lib" "$drivers/libVornManage.so"
+cp "$work/consumer/build/"key_{,cxx_}example.so "$work/key_pc.so" "$drivers/vorndll/"
+report=$("$usr/bin/vornkey" --dll "$drivers/libVornManage.so" drivers)
+passed=$(grep -c '^  challenge: passed$' <<<"$report" || true)
+[ "$passed" = 3 ] || { echo "drivers built from the package's kits:"; echo "$report"; exit 1; }
 
 doc="$usr/share/doc/vornmanage"
 for f in README.md host-guide.md driver-guide.md reference.md vornkey.md key_soft.md \

@@ -2,7 +2,8 @@
 # check_windows_zip.sh BUILD TINY_HOST_C SCRIPTS VERSION: packs the zip,
 # unpacks it into an empty folder, runs vornkey there against key_soft, and
 # builds and runs hosts against the installed headers and import libraries:
-# one with MinGW, one with clang and lld-link as an MSVC-style toolchain.
+# with MinGW, with its CMake package (drivers too), and with clang and
+# lld-link as an MSVC-style toolchain.
 set -euo pipefail
 build="$1" host_c="$2" scripts="$3" version="$4"
 system="${VORN_ZIP_SYSTEM:-win32}" mingw="${VORN_MINGW_PREFIX:-i686-w64-mingw32}"
@@ -73,6 +74,61 @@ out=$(cd "$root" && run ./host_check.exe "$(tr 0-9a-f 1-9a-f0 <<<"$digest")" || 
 grep -q '^not the build' <<<"$out" || { echo "the host kit took another digest: $out"; exit 1; }
 out=$(cd "$root" && run ./vornkey.exe digest)
 grep -q "^sha256: $digest " <<<"$out" || { echo "vornkey digest printed another digest"; exit 1; }
+
+# A host, the authenticity check and drivers in C and C++ from the zip's
+# CMake targets, as the guides give them, with the zip's own MinGW.
+consumer="$work/consumer"
+mkdir -p "$consumer"
+cp "$host_c" "$consumer/tiny_host.c"
+cp "$root/docs/examples/"{host_check.c,key_example.c} "$consumer/"
+cat > "$consumer/key_cxx_example.cpp" <<'CXX'
+#include <string>
+
+#include "vorn_driver.h"
+
+extern "C" VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(
+    int challenge, char* answer, int* answerSize) {
+  return VornAnswerChallenge(challenge, answer, answerSize);
+}
+extern "C" VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value) {
+  return std::string("key").size() == 3 ? 0 : 1;
+}
+CXX
+cat > "$consumer/toolchain.cmake" <<TOOLCHAIN
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER $mingw-gcc-win32)
+set(CMAKE_CXX_COMPILER $mingw-g++-win32)
+TOOLCHAIN
+cat > "$consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(consumer C CXX)
+find_package(VornManage REQUIRED)
+add_executable(host_cmake tiny_host.c)
+target_link_libraries(host_cmake PRIVATE VornManage::VornManage)
+add_executable(host_check host_check.c)
+target_link_libraries(host_check PRIVATE VornManage::host_kit)
+add_library(key_example MODULE key_example.c)
+target_link_libraries(key_example PRIVATE VornManage::driver_kit)
+add_library(key_cxx_example MODULE key_cxx_example.cpp)
+target_link_libraries(key_cxx_example PRIVATE VornManage::cxx_driver_kit)
+# The C++ runtime inside, so the driver needs no DLL beside it.
+target_link_options(key_cxx_example PRIVATE -static)
+set_target_properties(key_example key_cxx_example PROPERTIES PREFIX "")
+CMAKE
+cmake -S "$consumer" -B "$consumer/build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$consumer/toolchain.cmake" -DCMAKE_PREFIX_PATH="$root" >/dev/null
+cmake --build "$consumer/build" >/dev/null
+drivers="$work/drivers"
+mkdir -p "$drivers/vorndll"
+cp "$root/VornManage.dll" "$root/vornkey.exe" "$consumer/build/"{host_cmake,host_check}.exe "$drivers/"
+cp "$consumer/build/"key_{,cxx_}example.dll "$drivers/vorndll/"
+out=$(cd "$drivers" && run ./host_cmake.exe)
+grep -q '^size query: 1$' <<<"$out" || { echo "the CMake host failed: $out"; exit 1; }
+out=$(cd "$drivers" && run ./host_check.exe)
+grep -qx 'genuine library' <<<"$out" || { echo "the CMake host kit did not recognise the library"; exit 1; }
+report=$(cd "$drivers" && run ./vornkey.exe drivers)
+passed=$(grep -c '^  challenge: passed$' <<<"$report" || true)
+[ "$passed" = 2 ] || { echo "drivers built from the zip's kits:"; echo "$report"; exit 1; }
 
 # MSVC's linker defaults to /safeseh on x86, and so does lld-link.
 clang --target="$msvc_target" -ffreestanding -fno-stack-protector \
