@@ -1,5 +1,5 @@
 // A driver's own cost in a request: the guide's example driver on the kit
-// against the same driver with the proof code compiled in, each loaded,
+// against the same driver without the kit's proof code, each loaded,
 // challenged and unloaded as the library does per request; and the size of
 // what every load maps.
 #include <filesystem>
@@ -53,7 +53,7 @@ void RunDriverBench(const RunSettings& settings, Report& report) {
   const std::string bare = BenchDriver("key_example_bare");
   report.Add(TargetRow{
       "6. load, challenge, unload: guide's example driver on the kit",
-      "the same driver, proof code compiled in",
+      "the same driver without the kit's proof code",
       Compare([&] { LoadAnswerUnload(onKit); }, [&] { LoadAnswerUnload(bare); },
               settings.requestOptions),
       1.05});

@@ -51,22 +51,8 @@ void KeyFromKeyText(std::string_view keyText, unsigned char key[8]) {
   }
 }
 
-void WriteProofString(DesKeySchedule& schedule, std::string_view keyText,
-                      std::string_view text, char* out) {
-  // Leave the schedule alone, as the per-block encipher would.
-  if (text.empty()) return;
-  unsigned char key[8] = {};
-  KeyFromKeyText(keyText, key);
-  schedule.MakeKeySchedule(key);
-  const std::size_t rest = text.size() % 8;
-  for (std::size_t pos = 0; pos < text.size(); pos += 8) {
-    unsigned char block[8] = {};
-    const std::size_t chunk = text.size() - pos < 8 ? text.size() - pos : 8;
-    std::memcpy(block, text.data() + pos, chunk);
-    schedule.EncipherBlock(block);
-    out = WriteHex(block, sizeof block, out);
-  }
-  if (rest != 0) *out = static_cast<char>('0' + rest);
+char* WriteHexBlock(const unsigned char block[8], char* out) {
+  return WriteHex(block, 8, out);
 }
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,29 @@ constexpr std::size_t ProofLength(std::size_t textLength) {
   return 16 * ((textLength + 7) / 8) + (textLength % 8 != 0 ? 1 : 0);
 }
 
+// The 16 lower-case hex digits of one enciphered block; returns their end.
+char* WriteHexBlock(const unsigned char block[8], char* out);
+
 // Writes the ProofLength(text.size()) characters of the proof of `text`,
-// no terminator. An empty text writes nothing and leaves the schedule alone.
-void WriteProofString(DesKeySchedule& schedule, std::string_view keyText,
-                      std::string_view text, char* out);
+// no terminator, with either DES of the core (DesKeySchedule, or
+// CompactDes where a module's size counts). An empty text writes nothing
+// and leaves the schedule alone.
+template <typename Des>
+void WriteProofString(Des& des, std::string_view keyText, std::string_view text,
+                      char* out) {
+  if (text.empty()) return;
+  unsigned char key[8] = {};
+  KeyFromKeyText(keyText, key);
+  des.MakeKeySchedule(key);
+  for (std::size_t pos = 0; pos < text.size(); pos += 8) {
+    unsigned char block[8] = {};
+    const std::size_t chunk = text.size() - pos < 8 ? text.size() - pos : 8;
+    std::memcpy(block, text.data() + pos, chunk);
+    des.EncipherBlock(block);
+    out = WriteHexBlock(block, out);
+  }
+  if (text.size() % 8 != 0) *out = static_cast<char>('0' + text.size() % 8);
+}
 
 // Lower-case hex of `text` enciphered in 8-byte blocks under the key folded
 // from `keyText`; a short last block is zero-padded and followed by its

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/des_compact.h"
 #include "core/proof_string.h"
 #include "platform/kit_platform.h"
 #include "vorn_driver.h"
@@ -32,8 +33,8 @@ bool WriteAnswer(const char* text, std::size_t length, char* answer,
                  int capacity) {
   const std::size_t need = vorn::ProofLength(length) + 1;
   if (capacity < 0 || need > static_cast<std::size_t>(capacity)) return false;
-  vorn::DesKeySchedule schedule;
-  vorn::WriteProofString(schedule, VORN_PROOF_KEY_TEXT, {text, length}, answer);
+  vorn::CompactDes des;
+  vorn::WriteProofString(des, VORN_PROOF_KEY_TEXT, {text, length}, answer);
   answer[need - 1] = '\0';
   return true;
 }

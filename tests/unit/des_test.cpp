@@ -9,9 +9,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/des_compact.h"
 #include "core/des_key_schedule.h"
 #include "core/des_tables.h"
 #include "des_vectors.inc"
@@ -58,7 +60,8 @@ std::string ToHex(const unsigned char* bytes, std::size_t count) {
 
 std::string ToHex(const Block& block) { return ToHex(block.data(), 8); }
 
-Words WordsOf(const DesKeySchedule& schedule) {
+template <typename Des>
+Words WordsOf(const Des& schedule) {
   Words words{};
   const auto span = schedule.Words();
   std::copy(span.begin(), span.end(), words.begin());
@@ -70,6 +73,41 @@ Block Encipher(const Block& key, Block block) {
   EXPECT_EQ(schedule.EncipherBlocks(key.data(), block.data(), 1), 1);
   return block;
 }
+
+Block Xor(Block block, std::uint64_t mask) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    block[i] ^= static_cast<unsigned char>(mask >> (56 - 8 * i));
+  }
+  return block;
+}
+
+// The library's DES through its own entry, the kits' through the steps the
+// proof takes.
+template <typename Des>
+Block EncipherWith(const Block& key, Block block) {
+  if constexpr (std::is_same_v<Des, DesKeySchedule>) {
+    return Encipher(key, block);
+  } else {
+    Des des;
+    des.MakeKeySchedule(key.data());
+    des.EncipherBlock(block.data());
+    return block;
+  }
+}
+
+// Both ciphers of the core answer to every vector and key property below.
+template <typename Des>
+class DesCipher : public testing::Test {};
+
+struct CipherName {
+  template <typename Des>
+  static std::string GetName(int) {
+    return std::is_same_v<Des, DesKeySchedule> ? "Fast" : "Compact";
+  }
+};
+
+using Ciphers = testing::Types<DesKeySchedule, CompactDes>;
+TYPED_TEST_SUITE(DesCipher, Ciphers, CipherName);
 
 Block RandomBlock(std::mt19937& rng) {
   Block block{};
@@ -139,20 +177,42 @@ TEST(DesKnownAnswer, ParsesEverySectionCompletely) {
   EXPECT_EQ(parsed.counts, expected);
 }
 
-TEST(DesKnownAnswer, EveryVectorEnciphersToItsCiphertext) {
+TYPED_TEST(DesCipher, EveryVectorEnciphersToItsCiphertext) {
   const ParsedVectors parsed = ParseVectors(kDesVectorsText);
   ASSERT_FALSE(parsed.vectors.empty());
   for (const KnownAnswer& v : parsed.vectors) {
-    EXPECT_EQ(ToHex(Encipher(v.key, v.plaintext)), v.ciphertext)
+    EXPECT_EQ(ToHex(EncipherWith<TypeParam>(v.key, v.plaintext)), v.ciphertext)
         << "[" << v.section << "] vector " << v.index << ", key "
         << ToHex(v.key) << ", plaintext " << ToHex(v.plaintext);
   }
 }
 
-TEST(DesKnownAnswer, ClassicWorkedExample) {
-  EXPECT_EQ(ToHex(Encipher(HexBlock("133457799BBCDFF1"),
-                           HexBlock("0123456789ABCDEF"))),
+TYPED_TEST(DesCipher, ClassicWorkedExample) {
+  EXPECT_EQ(ToHex(EncipherWith<TypeParam>(HexBlock("133457799BBCDFF1"),
+                                          HexBlock("0123456789ABCDEF"))),
             "85E813540F0AB405");
+}
+
+TEST(DesCompact, AgreesWithTheFastOneOnRandomKeysAndBlocks) {
+  std::mt19937 rng(20240612);
+  for (int i = 0; i < 500; ++i) {
+    const Block key = RandomBlock(rng);
+    const Block plaintext = RandomBlock(rng);
+    ASSERT_EQ(EncipherWith<CompactDes>(key, plaintext),
+              EncipherWith<DesKeySchedule>(key, plaintext))
+        << ToHex(key) << " " << ToHex(plaintext);
+  }
+}
+
+TYPED_TEST(DesCipher, ParityBitsDoNotChangeTheCiphertext) {
+  std::mt19937 rng(19);
+  const Block key = RandomBlock(rng);
+  const Block plaintext = RandomBlock(rng);
+  const Block expected = EncipherWith<TypeParam>(key, plaintext);
+  EXPECT_EQ(EncipherWith<TypeParam>(Xor(key, 0x0101010101010101), plaintext),
+            expected);
+  EXPECT_NE(EncipherWith<TypeParam>(Xor(key, 0x0200000000000000), plaintext),
+            expected);
 }
 
 // ---- EncipherBlocks contract ----------------------------------------------
@@ -220,13 +280,6 @@ TEST(DesEncipherBlocks, ManyBlocksInOneCallEqualSingleCalls) {
 
 // ---- Key properties -------------------------------------------------------
 
-Block Xor(Block block, std::uint64_t mask) {
-  for (std::size_t i = 0; i < 8; ++i) {
-    block[i] ^= static_cast<unsigned char>(mask >> (56 - 8 * i));
-  }
-  return block;
-}
-
 TEST(DesKeys, ParityBitsAreIgnored) {
   const std::uint64_t parityMasks[] = {
       0x0101010101010101, 0x0100000000000000, 0x0000000000000001,
@@ -253,7 +306,8 @@ TEST(DesKeys, ParityBitsAreIgnored) {
   }
 }
 
-TEST(DesKeys, WeakKeysAreTheirOwnInverse) {
+TYPED_TEST(DesCipher, WeakKeysAreTheirOwnInverse) {
+  const auto Encipher = EncipherWith<TypeParam>;
   std::mt19937 rng(11);
   for (const char* hex : {"0101010101010101", "FEFEFEFEFEFEFEFE",
                           "E0E0E0E0F1F1F1F1", "1F1F1F1F0E0E0E0E"}) {
@@ -270,7 +324,8 @@ TEST(DesKeys, WeakKeysAreTheirOwnInverse) {
   EXPECT_NE(Encipher(key, Encipher(key, plaintext)), plaintext);
 }
 
-TEST(DesKeys, SemiWeakPairsUndoEachOther) {
+TYPED_TEST(DesCipher, SemiWeakPairsUndoEachOther) {
+  const auto Encipher = EncipherWith<TypeParam>;
   const std::pair<const char*, const char*> pairs[] = {
       {"01FE01FE01FE01FE", "FE01FE01FE01FE01"},
       {"1FE01FE00EF10EF1", "E01FE01FF10EF10E"},
@@ -349,6 +404,19 @@ TEST(DesSchedule, MatchesBitByBitReferenceWithClearTopBits) {
     }
   }
   EXPECT_EQ(seen, 0x3F3F3F3FU);
+}
+
+TEST(DesCompact, ScheduleIsTheReferencesBitForBit) {
+  std::mt19937 rng(23);
+  for (int i = 0; i < 200; ++i) {
+    const Block key = RandomBlock(rng);
+    CompactDes compact;
+    compact.MakeKeySchedule(key.data());
+    DesKeySchedule fast;
+    fast.MakeKeySchedule(key.data());
+    ASSERT_EQ(WordsOf(compact), ReferenceSchedule(key)) << ToHex(key);
+    ASSERT_EQ(WordsOf(compact), WordsOf(fast)) << ToHex(key);
+  }
 }
 
 }  // namespace
