@@ -33,7 +33,8 @@ for system in win32 win64; do
     include/vornmanage.h include/vorn_driver.h include/vorn_host_kit.h \
     include/vorn_handshake_settings.h lib/VornManage.def lib/libVornManage.dll.a \
     lib/VornManage.lib lib/libvorn_driver_kit.a lib/libvorn_cxx_driver_kit.a \
-    lib/libvorn_host_kit.a lib/vorn_host_kit.lib docs/README.md
+    lib/libvorn_host_kit.a lib/vorn_host_kit.lib lib/cmake/VornManage/VornManageConfig.cmake \
+    docs/README.md
   for f in $docs $examples; do expect "$root" "docs/$f"; done
 done
 
@@ -42,20 +43,21 @@ package="$release/vornmanage_${version}_${arch}.deb"
 [ -e "${package%.deb}.tar.gz" ] || fail "no .tar.gz beside the .deb"
 dpkg-deb -x "$package" "$work/deb"
 mkdir "$work/tgz" && (cd "$work/tgz" && cmake -E tar xf "${package%.deb}.tar.gz")
-multiarch=$(find "$work/deb/usr/lib" -maxdepth 1 -mindepth 1 -type d -name '*-linux-*' -printf '%f\n')
-lib="usr/lib${multiarch:+/$multiarch}"
-[ -e "$work/deb/$lib/libVornManage.so.0" ] || lib=usr/lib
-expect "$work/deb/" "$lib/libVornManage.so.0" "$lib/vorndll/key_soft.so" \
-  usr/bin/vornkey usr/include/vornmanage.h usr/include/vorn_driver.h \
-  usr/include/vorn_host_kit.h usr/include/vorn_handshake_settings.h \
-  "$lib/pkgconfig/vornmanage.pc" "$lib/cmake/VornManage/VornManageConfig.cmake" \
-  "$(dirname "$lib")/lib/libvorn_driver_kit.a" \
-  "$(dirname "$lib")/lib/libvorn_cxx_driver_kit.a" \
-  "$(dirname "$lib")/lib/libvorn_host_kit.a" usr/share/doc/vornmanage/README.md
+soname=$(find "$work/deb/usr" -name libVornManage.so.0)
+[ -n "$soname" ] || fail "$(basename "$package") lacks libVornManage.so.0"
+lib=$(dirname "${soname#"$work/deb/"}")
+expect "$work/deb" "$lib/vorndll/key_soft.so" usr/bin/vornkey \
+  usr/include/vornmanage.h usr/include/vorn_driver.h usr/include/vorn_host_kit.h \
+  usr/include/vorn_handshake_settings.h "$lib/cmake/VornManage/VornManageConfig.cmake" \
+  usr/lib/libvorn_driver_kit.a usr/lib/libvorn_cxx_driver_kit.a usr/lib/libvorn_host_kit.a \
+  usr/share/doc/vornmanage/README.md
+for pc in vornmanage vorn_driver_kit vorn_cxx_driver_kit vorn_host_kit; do
+  expect "$work/deb" "$lib/pkgconfig/$pc.pc"
+done
 for f in $docs $examples; do expect "$work/deb" "usr/share/doc/vornmanage/$f"; done
 # The .tar.gz holds the same tree as the .deb.
 diff <(cd "$work/deb" && find . -type f | sort) \
-     <(cd "$work/tgz"/*/ && find . -type f | sed 's|^\./usr/|./usr/|' | sort) >/dev/null ||
+     <(cd "$work/tgz"/*/ && find . -type f | sort) >/dev/null ||
   fail "the .tar.gz and the .deb differ in their files"
 
 notes="$release/RELEASE-NOTES.md"
