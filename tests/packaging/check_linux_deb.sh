@@ -86,6 +86,12 @@ cmake -S "$work/consumer" -B "$work/consumer/build" -G "$generator" \
   -DCMAKE_PREFIX_PATH="$usr" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$work/consumer/build/host_cmake"
+# Modules in C on the kits link with the C compiler, no C++ runtime.
+for module in host_check key_example.so; do
+  if objdump -p "$work/consumer/build/$module" | grep -q 'NEEDED.*libstdc++'; then
+    echo "$module from the CMake targets needs libstdc++"; exit 1
+  fi
+done
 out=$(cd "$libdir" && "$work/consumer/build/host_check")
 grep -qx 'genuine library' <<<"$out" || { echo "the CMake host kit did not recognise the library"; exit 1; }
 # The kits through pkg-config too.

@@ -122,6 +122,12 @@ drivers="$work/drivers"
 mkdir -p "$drivers/vorndll"
 cp "$root/VornManage.dll" "$root/vornkey.exe" "$consumer/build/"{host_cmake,host_check}.exe "$drivers/"
 cp "$consumer/build/"key_{,cxx_}example.dll "$drivers/vorndll/"
+# Modules in C on the kits link with the C compiler: no C++ runtime DLL.
+for module in host_check.exe vorndll/key_example.dll; do
+  needs=$("$mingw-objdump" -p "$drivers/$module" | awk '/DLL Name:/ {print $3}' |
+    grep -viE '^(kernel32|msvcrt)\.dll$' || true)
+  [ -z "$needs" ] || { echo "$module from the CMake targets needs $needs"; exit 1; }
+done
 out=$(cd "$drivers" && run ./host_cmake.exe)
 grep -q '^size query: 1$' <<<"$out" || { echo "the CMake host failed: $out"; exit 1; }
 out=$(cd "$drivers" && run ./host_check.exe)
