@@ -43,12 +43,23 @@ enum { VORN_ANSWER_SIZE = 300, VORN_DRIVER_TEXT_SIZE = 1024 };
 /* A value the host passed through the library untouched. */
 typedef intptr_t vorn_driver_value;
 
+/* One word of a key's identifier, 32 bits on every platform (the same type
+ * as vornmanage.h's). */
+#ifndef VORN_ID_WORD_DEFINED
+#define VORN_ID_WORD_DEFINED
+#ifdef _WIN32
+typedef unsigned long vorn_id_word;
+#else
+typedef uint32_t vorn_id_word;
+#endif
+#endif
+
 /* Answer the library's challenge: call VornAnswerChallenge with the same
  * three arguments. answer holds VORN_ANSWER_SIZE zero bytes, *answerSize
  * VORN_ANSWER_SIZE. */
 typedef int(VORN_DRIVER_CALL* VornHardDllSupport)(int challenge, char* answer,
                                                   int* answerSize);
-typedef int(VORN_DRIVER_CALL* VornGetHardKeyID)(unsigned long* pbuf,
+typedef int(VORN_DRIVER_CALL* VornGetHardKeyID)(vorn_id_word* pbuf,
                                                 vorn_driver_value param);
 typedef int(VORN_DRIVER_CALL* VornCheckHardKey)(vorn_driver_value param);
 typedef int(VORN_DRIVER_CALL* VornReadHardKey)(unsigned char* fileBuffer,

@@ -7,7 +7,9 @@
  * the one x64 calling convention (__cdecl is ignored there). Linux: the
  * platform's C calling convention. Everywhere the values passed through to
  * drivers (vorn_value) are pointer-sized, so a host may pass pointers through
- * to a driver; int stays 32 bits, and so does unsigned long on Windows.
+ * to a driver; int stays 32 bits, and a key's identifier is 32-bit words
+ * (vorn_id_word) everywhere. On Linux that word was unsigned long, 64 bits,
+ * up to soname libVornManage.so.0; libVornManage.so.1 has 32-bit words.
  * A process loads only the library of its own width.
  * Text is 8-bit, zero-terminated, in the active ANSI code page (Linux: bytes).
  */
@@ -39,6 +41,17 @@ extern "C" {
 /* A value handed to the drivers unchanged; the library never interprets it. */
 typedef intptr_t vorn_value;
 
+/* One word of a key's identifier, 32 bits on every platform: unsigned long
+ * on Windows, as the 32-bit ABI always had it. */
+#ifndef VORN_ID_WORD_DEFINED
+#define VORN_ID_WORD_DEFINED
+#ifdef _WIN32
+typedef unsigned long vorn_id_word;
+#else
+typedef uint32_t vorn_id_word;
+#endif
+#endif
+
 /* Result codes of the four key requests. Any other value is a driver's own
  * code, passed on unchanged. */
 enum {
@@ -49,7 +62,7 @@ enum {
 };
 
 /* The key's identifier into pbuf (through the driver's GetHardKeyID). */
-VORN_API int VORN_CALL ManagerGetKeyID(unsigned long* pbuf, vorn_value param);
+VORN_API int VORN_CALL ManagerGetKeyID(vorn_id_word* pbuf, vorn_value param);
 /* Checks the key (CheckHardKey). */
 VORN_API int VORN_CALL ManagerCheckKey(vorn_value param);
 /* Reads key file fileId (0-6), fileLength bytes (0-1024); served from the

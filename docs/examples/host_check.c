@@ -12,7 +12,7 @@
 #define OPEN_LIBRARY() ((void*)LoadLibraryA("VornManage.dll"))
 #else
 #include <dlfcn.h>
-#define OPEN_LIBRARY() dlopen("./libVornManage.so", RTLD_NOW)
+#define OPEN_LIBRARY() dlopen("libVornManage.so.1", RTLD_NOW)
 #endif
 
 int main(int argc, char** argv) {

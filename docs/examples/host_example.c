@@ -1,4 +1,5 @@
-/* A minimal host: loads the library beside itself, reads the key's
+/* A minimal host: loads the library (on Windows the one beside itself, on
+ * Linux the installed one, by its versioned name), reads the key's
  * identifier and file 0, and prints the library's text on failure. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,11 +12,11 @@
 #define FIND(module, name) ((void*)GetProcAddress((HMODULE)(module), name))
 #else
 #include <dlfcn.h>
-#define OPEN_LIBRARY() dlopen("./libVornManage.so", RTLD_NOW)
+#define OPEN_LIBRARY() dlopen("libVornManage.so.1", RTLD_NOW)
 #define FIND(module, name) dlsym(module, name)
 #endif
 
-typedef int(VORN_CALL* GetKeyIdFn)(unsigned long*, vorn_value);
+typedef int(VORN_CALL* GetKeyIdFn)(vorn_id_word*, vorn_value);
 typedef int(VORN_CALL* ReadKeyFn)(unsigned char*, int, vorn_value, int);
 typedef void(VORN_CALL* LastErrFn)(char*, int*);
 
@@ -35,7 +36,7 @@ int main(void) {
   GetKeyIdFn getKeyId;
   ReadKeyFn readKey;
   LastErrFn lastErr;
-  unsigned long id[4] = {0};
+  vorn_id_word id[4] = {0};
   unsigned char file[23] = {0};
   int result;
   if (library == NULL) {
@@ -50,7 +51,7 @@ int main(void) {
     PrintError(lastErr, result);
     return 1;
   }
-  printf("key id %08lx\n", id[0]);
+  printf("key id %08lx\n", (unsigned long)id[0]);
   result = readKey(file, 22, 0, 0);
   if (result != 0) {
     PrintError(lastErr, result);

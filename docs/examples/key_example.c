@@ -14,7 +14,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
   return VornAnswerChallenge(challenge, answer, answerSize);
 }
 
-VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(unsigned long* pbuf,
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(vorn_id_word* pbuf,
                                                      vorn_driver_value param) {
   (void)param;
   pbuf[0] = 0x12345678UL;

@@ -146,7 +146,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
 }
 
 // The second argument is not used.
-VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(unsigned long* pbuf,
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(vorn_id_word* pbuf,
                                                      vorn_driver_value) {
   return Guarded([&] {
     if (int code = CheckPointer(pbuf, "GetHardKeyID", "pbuf")) return code;

@@ -93,11 +93,14 @@ const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
   }));
 }
 
+// An id is the same bytes for every host and driver, whatever its platform.
+static_assert(sizeof(vorn_id_word) == 4);
+
 }  // namespace
 
 extern "C" {
 
-VORN_API int VORN_CALL ManagerGetKeyID(unsigned long* pbuf, vorn_value param) {
+VORN_API int VORN_CALL ManagerGetKeyID(vorn_id_word* pbuf, vorn_value param) {
   vorn::trace::Request traced("ManagerGetKeyID", {{"pbuf-null", !pbuf}});
   return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     vorn::ClearErrorText(ErrorText());

@@ -49,11 +49,11 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
 #endif
 
 #ifdef VORN_TEST_HAS_GETID
-VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(unsigned long* pbuf,
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(vorn_id_word* pbuf,
                                                      vorn_driver_value param) {
   Log("GetHardKeyID" + Join({static_cast<long long>(param)}));
   std::istringstream words(Setting("id"));
-  unsigned long word = 0;
+  vorn_id_word word = 0;
   for (int i = 0; words >> std::hex >> word; ++i) pbuf[i] = word;
   return Result();
 }

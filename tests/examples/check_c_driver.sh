@@ -49,7 +49,7 @@ cd "$work/app"
 if [ -n "$wine_run" ]; then
   out=$("$wine_run" "$prefix" "./$(basename "$host")" | tr -d '\r')
 else
-  out=$("./$(basename "$host")")
+  out=$(LD_LIBRARY_PATH="$work/app" "./$(basename "$host")")
 fi
 # The host prints the key's id and file; they stay out of the log.
 grep -q '^key id 12345678$' <<<"$out" || { echo "the C driver did not serve the id"; exit 1; }

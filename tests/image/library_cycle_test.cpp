@@ -60,7 +60,7 @@ class LibraryCycles : public testing::TestWithParam<CycleCase> {
   std::string Cycle() const {
     Library library(sandbox_.LibraryPath());
     const CycleCase& row = GetParam();
-    unsigned long id[2] = {};
+    vorn_id_word id[2] = {};
     unsigned char file[16] = {};
     const int results[] = {library.checkKey(0), library.getKeyId(id, 0),
                            library.readKey(file, sizeof file, 0, 1),

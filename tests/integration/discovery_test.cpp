@@ -403,7 +403,7 @@ class SavedDriverTest : public testing::Test {
 enum class Request { kGetKeyId, kCheck, kRead, kWrite };
 
 int Send(Library& library, Request request) {
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   unsigned char file[32] = {};
   switch (request) {
     case Request::kGetKeyId:
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Discovery, SavedDriver, testing::ValuesIn(SaveCases()),
 TEST_F(SavedDriverTest, DeletedFileIsNotRecreatedBySameDriver) {
   WriteFile(sandbox_.RememberedPath(), order_[1]);
   Library library(sandbox_.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   ASSERT_EQ(library.getKeyId(id, 1), 0) << library.ErrorText();
   ASSERT_EQ(LoadedDrivers(sandbox_.Log()), Order{order_[1]});
   fs::remove(sandbox_.RememberedPath());
@@ -495,7 +495,7 @@ TEST_F(SavedDriverTest, SavedDriverIsListedFirstByAnotherProcess) {
   sandbox_.AddDriver(order_[0], Failing(7, "first x"));
   {
     Library library(sandbox_.LibraryPath());
-    unsigned long id[4] = {};
+    vorn_id_word id[4] = {};
     ASSERT_EQ(library.getKeyId(id, 1), 0) << library.ErrorText();
     EXPECT_EQ(library.ErrorText(), "first x\r\n");
     ASSERT_EQ(Remembered(), order_[1]);
@@ -511,7 +511,7 @@ TEST_F(SavedDriverTest, UnsavableNameIsStillTriedFirstByTheProcess) {
   sandbox_.AddDriver(order_[0], Failing(7, "first x"));
   fs::create_directory(sandbox_.RememberedPath());
   Library library(sandbox_.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   ASSERT_EQ(library.getKeyId(id, 1), 0) << library.ErrorText();
   ASSERT_EQ(LoadedDrivers(sandbox_.Log()), order_);
   for (Request request :
@@ -630,7 +630,7 @@ TEST_F(SavedDriverTest, SaveBesideAnotherReaderGoesThrough) {
   std::string gone = DriverName("key_x");
   WriteFile(sandbox_.RememberedPath(), gone);
   Library library(sandbox_.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   {
     HeldByChild reader(sandbox_.RememberedPath(), "read");
     ASSERT_TRUE(reader.Holding()) << "child ended with " << reader.Release();
@@ -648,7 +648,7 @@ TEST_F(SavedDriverTest, SaveShutOutByAnotherWriterLeavesTheFile) {
   std::string gone = DriverName("key_x");
   WriteFile(sandbox_.RememberedPath(), gone);
   Library library(sandbox_.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   {
     HeldByChild writer(sandbox_.RememberedPath(), "write");
     ASSERT_TRUE(writer.Holding()) << "child ended with " << writer.Release();

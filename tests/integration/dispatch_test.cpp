@@ -36,7 +36,7 @@ const std::string kSupportEvent = "HardDllSupport " +
 enum class Request { kGetKeyId, kCheck, kRead, kWrite };
 
 int Send(Library& library, Request request) {
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   unsigned char file[16] = {};
   switch (request) {
     case Request::kGetKeyId:
@@ -272,7 +272,7 @@ TEST_F(DispatchTest, DriverFillingItsWholeTextBufferAddsNothingPastIt) {
 TEST_F(DispatchTest, GetKeyIdLeavesTheDriversWordsInTheHostsBuffer) {
   sandbox_.AddDriver(DriverName("key_a"), Identifying("89abcdef 1234"));
   Library library(sandbox_.LibraryPath());
-  unsigned long id[4] = {0xa5a5a5a5, 0xa5a5a5a5, 0xa5a5a5a5, 0xa5a5a5a5};
+  vorn_id_word id[4] = {0xa5a5a5a5, 0xa5a5a5a5, 0xa5a5a5a5, 0xa5a5a5a5};
   ASSERT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
   EXPECT_EQ(id[0], 0x89abcdefUL);
   EXPECT_EQ(id[1], 0x1234UL);
@@ -290,7 +290,7 @@ struct ArgumentCase {
 void PrintTo(const ArgumentCase& row, std::ostream* out) { *out << row.name; }
 
 std::vector<ArgumentCase> ArgumentCases() {
-  static unsigned long id[4];
+  static vorn_id_word id[4];
   static unsigned char file[1024];
   auto read = [](int length, vorn_value param, int fileId) {
     return [=](Library& l) {

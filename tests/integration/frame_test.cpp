@@ -74,7 +74,7 @@ TEST(Frame, NoDriverFolderGivesNotFindDllsForEveryRequest) {
   Sandbox sandbox;
   sandbox.RemoveDriverFolder();
   Library library(sandbox.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   unsigned char file[16] = {};
   EXPECT_EQ(library.getKeyId(id, 0), VORN_RESULT_NO_DRIVER);
   EXPECT_EQ(library.ErrorText(), "not find dlls.\r\n");

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "key_test_full",
                                {},
                                [](Library& l) {
-                                 unsigned long id[4] = {};
+                                 vorn_id_word id[4] = {};
                                  l.getKeyId(id, 0);
                                }},
                     UnloadCase{"CheckFailedWithText", "key_test_full",
@@ -113,7 +113,7 @@ TEST(UnloadLibrary, LeavesNothingMappedAfterItsRequests) {
   sandbox.AddDriver(DriverName("key_a"));
   {
     Library library(sandbox.LibraryPath());
-    unsigned long id[4] = {};
+    vorn_id_word id[4] = {};
     unsigned char file[16] = {};
     ASSERT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
     ASSERT_EQ(library.readKey(file, 16, 0, 2), 0) << library.ErrorText();
@@ -564,7 +564,7 @@ TEST_P(TempfileLock, ShutsOutWhatItMustAndDiesWithItsHolder) {
   ASSERT_TRUE(holder.Holding()) << holder.Why();
   if (row.killed) holder.Kill();
 
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   ASSERT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
   EXPECT_EQ(library.ErrorText(),
             row.readSucceeds ? "load " + gone + " error\r\n" : "")
@@ -591,7 +591,7 @@ TEST(TempfileFifo, NeitherReadNorSaveWaitsForAPeer) {
   ASSERT_EQ(mkfifo(sandbox.RememberedPath().c_str(), 0600), 0)
       << std::strerror(errno);
   Library library(sandbox.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   EXPECT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
   EXPECT_EQ(library.ErrorText(), "");
   EXPECT_TRUE(fs::is_fifo(sandbox.RememberedPath()));
@@ -622,7 +622,7 @@ TEST_P(PlantedTempfile, IsNeitherCutNorWrittenThrough) {
   fs::create_symlink(GetParam().linkToAFile ? victim : fs::path("/dev/zero"),
                      sandbox.RememberedPath());
   Library library(sandbox.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   EXPECT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
   EXPECT_EQ(library.ErrorText(), "");
   EXPECT_EQ(ReadFile(victim), victimBytes);

@@ -116,7 +116,7 @@ TEST_F(Threads, ExportsCalledAtOnceServeEveryCaller) {
         what << "thread " << t << " round " << round << ": ";
         switch ((t + round) % 6) {
           case 0: {
-            unsigned long id[4] = {};
+            vorn_id_word id[4] = {};
             int result = library.getKeyId(id, round);
             ++driverRequests;
             if (result != 0 || id[0] != 0x89abcdef || id[1] != 0x1234) {

@@ -100,7 +100,7 @@ int Read(const Library& library) {
   return library.readKey(buffer, 16, 0, 2);
 }
 int GetId(const Library& library) {
-  unsigned long id[8] = {};
+  vorn_id_word id[8] = {};
   return library.getKeyId(id, 0);
 }
 
@@ -322,7 +322,7 @@ TEST(Trace, HoldsNoSecret) {
   std::string supportAnswer, driverPath;
   {
     Library library(sandbox.LibraryPath());
-    unsigned long id[8] = {};
+    vorn_id_word id[8] = {};
     ASSERT_EQ(library.getKeyId(id, static_cast<vorn_value>(passed[0])), 0);
     ASSERT_EQ(id[0], idWord);
     ASSERT_EQ(library.checkKey(static_cast<vorn_value>(passed[1])), 0);
@@ -405,7 +405,7 @@ Outcome RunRequests(const std::function<std::string(const Sandbox&)>& value) {
   WriteFile(sandbox.DriverDir() / DriverName("key_d"), "not a module");
   Outcome outcome;
   Library library(sandbox.LibraryPath());
-  unsigned long id[8] = {};
+  vorn_id_word id[8] = {};
   outcome.results.push_back(library.getKeyId(id, 0));
   outcome.results.push_back(library.checkKey(0));
   outcome.results.push_back(Read(library));

@@ -126,7 +126,7 @@ done
 # the C compiler.
 "$cc" -Wall -Werror -I"$usr/include" -c "$doc/examples/host_check.c" -o "$work/host_check.o"
 "$cc" "$work/host_check.o" -L"$(dirname "$kit")" -lvorn_host_kit -o "$work/host_check"
-out=$(cd "$libdir" && "$work/host_check")
+out=$(LD_LIBRARY_PATH="$libdir" "$work/host_check")
 echo "$out"
 grep -qx 'genuine library' <<<"$out" || { echo "the host kit did not recognise the library"; exit 1; }
 # Loaded through the soname's links, pinned to the file they lead to.

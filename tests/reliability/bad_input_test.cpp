@@ -349,7 +349,7 @@ TEST_P(PassThrough, ValuesReachTheDriverUnchanged) {
                                      GetParam().operation + GetParam().logged});
 }
 
-unsigned long idWords[2];
+vorn_id_word idWords[2];
 unsigned char fileBytes[16];
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,7 +393,7 @@ class DriverCodes : public BadInput,
 TEST_P(DriverCodes, ReachTheHostUnchangedFromEveryRequest) {
   const int code = GetParam().code;
   SteerDriver(code, "coded");
-  unsigned long id[2] = {};
+  vorn_id_word id[2] = {};
   unsigned char file[8] = {};
   const std::vector<std::pair<std::string, std::function<int()>>> requests{
       {"check", [&] { return library_.checkKey(1); }},

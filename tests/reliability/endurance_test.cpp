@@ -38,7 +38,7 @@ struct Kind {
   std::string text;  // the library's text afterwards
 };
 
-unsigned long idWords[2];
+vorn_id_word idWords[2];
 unsigned char fileBytes[64];
 
 // The pattern driver serves reads and ids, fails a check with the code it

@@ -81,7 +81,7 @@ void Other(Library& library, unsigned pick, Tally& tally) {
     const int result = library.reset();
     if (result != 1) tally.Fail("reset gave " + std::to_string(result));
   } else if (pick <= 2) {
-    unsigned long id[2] = {};
+    vorn_id_word id[2] = {};
     const int result = library.getKeyId(id, 0);
     if (result != 0 || id[0] != 0x600dUL || id[1] != 0xf11eUL) {
       tally.Fail("key id gave " + std::to_string(result));

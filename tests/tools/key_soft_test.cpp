@@ -114,7 +114,7 @@ TEST_F(KeySoftTest, FirstUseWritesTheDocumentedDefaultKey) {
 struct IdCase {
   std::string name;
   std::string idLine;
-  std::vector<unsigned long> words;
+  std::vector<vorn_id_word> words;
 };
 
 class KeySoftId : public KeySoftTest,
@@ -124,12 +124,12 @@ TEST_P(KeySoftId, WritesItsWordsAndNothingBeyond) {
   std::vector<std::string> lines = DefaultStateLines();
   if (!GetParam().idLine.empty()) lines[3] = GetParam().idLine;
   SetState(lines);
-  unsigned long id[6];
+  vorn_id_word id[6];
   std::fill(std::begin(id), std::end(id), 0xdeadbeefUL);
   ASSERT_EQ(Lib().getKeyId(id, 0), 0) << Lib().ErrorText();
-  std::vector<unsigned long> expected = GetParam().words;
+  std::vector<vorn_id_word> expected = GetParam().words;
   expected.resize(6, 0xdeadbeefUL);
-  EXPECT_EQ(std::vector<unsigned long>(id, id + 6), expected);
+  EXPECT_EQ(std::vector<vorn_id_word>(id, id + 6), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -350,7 +350,7 @@ class KeySoftDamaged : public KeySoftTest,
 TEST_P(KeySoftDamaged, EveryCallFailsAndTheFileStaysAsItWas) {
   const std::string damaged = GetParam().content();
   WriteFile(State(), damaged);
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   unsigned char file[16] = {};
   ExpectDamageReported(Lib().getKeyId(id, 0), "id");
   ExpectDamageReported(Lib().checkKey(0), "check");
@@ -401,10 +401,10 @@ TEST_F(KeySoftTest, AcceptsAHandEditedState) {
             "end\r\n"
             "\r\n");
   const std::string edited = ReadFile(State());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   ASSERT_EQ(Lib().getKeyId(id, 0), 0) << Lib().ErrorText();
-  EXPECT_EQ(std::vector<unsigned long>(id, id + 4),
-            (std::vector<unsigned long>{1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<vorn_id_word>(id, id + 4),
+            (std::vector<vorn_id_word>{1, 2, 3, 4}));
   EXPECT_EQ(ReadThrough(Lib(), 4, 3), std::string("\xab\xcd\0", 3));
   EXPECT_EQ(ReadThrough(Lib(), 0, 2), std::string("D\0", 2));
   EXPECT_EQ(ReadThrough(Lib(), 6, 2), std::string(2, '\0'));

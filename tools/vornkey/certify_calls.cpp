@@ -199,17 +199,17 @@ void CheckKeyId(const platform::LoadedModule& module, Findings& findings,
                 Point& point) {
   auto getId = module.Find<VornGetHardKeyID>("GetHardKeyID");
   if (!getId) return;
-  GuardedBuffer words(kIdWords * sizeof(unsigned long));
+  GuardedBuffer words(kIdWords * sizeof(vorn_id_word));
   EnterPhase("GetHardKeyID");
   int result = 0;
   NoteSlow("GetHardKeyID", TimedMs([&] {
-             result = getId(reinterpret_cast<unsigned long*>(words.Bytes()), 0);
+             result = getId(reinterpret_cast<vorn_id_word*>(words.Bytes()), 0);
            }),
            findings);
   std::size_t written = 0;
   for (std::size_t i = 0; i < words.Size(); ++i) {
     if (words.Bytes()[i] != GuardedBuffer::kUntouched)
-      written = i / sizeof(unsigned long) + 1;
+      written = i / sizeof(vorn_id_word) + 1;
   }
   point.Figure("id_words_written", static_cast<double>(written));
   if (std::size_t past = words.BytesPastEnd()) {

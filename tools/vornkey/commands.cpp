@@ -42,12 +42,12 @@ int RunId(Session& session, const Args& given) {
   auto getId = library->Find<decltype(&::ManagerGetKeyID)>("ManagerGetKeyID");
   if (!getId) return kExitNoLibrary;
   // Room for more than any key writes: the library cannot tell how many.
-  unsigned long id[kIdWordsMax] = {};
+  vorn_id_word id[kIdWordsMax] = {};
   int result = getId(id, static_cast<vorn_value>(*param));
   if (result != 0) return ReportFailure(*library, "id", result);
   std::string line = "id:";
   for (long long i = 0; i < words; ++i) {
-    line += " " + Hex32(static_cast<std::uint32_t>(id[i] & 0xffffffffUL));
+    line += " " + Hex32(static_cast<std::uint32_t>(id[i]));
   }
   Line(line);
   return kExitOk;

@@ -171,7 +171,7 @@ TEST_P(CodePage932, LoaderReportsTheCopiedFile) {
 TEST_P(CodePage932, DriverInTheFolderBesideTheLibraryServesRequests) {
   EXPECT_EQ(checkKey_(1), 0) << ErrorText();
   EXPECT_EQ(ErrorText(), "");
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   EXPECT_EQ(getKeyId_(id, 0), 0) << ErrorText();
   std::ifstream remembered(folder_.Path() / "tempfile.key", std::ios::binary);
   ASSERT_TRUE(remembered) << "the remembered driver lies beside the library";
