@@ -35,6 +35,8 @@ if(WIN32)
   install(TARGETS VornManage EXPORT VornManageTargets
     RUNTIME DESTINATION ${VORN_BIN_DIR}
     ARCHIVE DESTINATION lib)
+  # Beside the library, where a .NET or Python host loads it from.
+  install(FILES $<TARGET_FILE:VornHostKit> DESTINATION ${VORN_BIN_DIR})
   install(FILES ${PROJECT_SOURCE_DIR}/src/api/VornManage.def DESTINATION lib)
   # An import library for MSVC's linker, made from the .def. LLVM's dlltool
   # writes the short import members MSVC's own lib writes: they link under
@@ -60,8 +62,11 @@ else()
   set(VORN_DRIVER_DIR ${CMAKE_INSTALL_LIBDIR}/vorndll)
   # Named after the package, as Debian keeps its documentation.
   set(VORN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vornmanage)
-  set_target_properties(VornManage PROPERTIES
+  set_target_properties(VornManage VornHostKit PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # Loaded by its soname alone (bindings, hosts without a link step).
+  install(TARGETS VornHostKit LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    NAMELINK_SKIP)
   install(TARGETS VornManage EXPORT VornManageTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # Relative to the .pc files, so a package unpacked anywhere still works.

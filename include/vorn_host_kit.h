@@ -41,6 +41,14 @@ int VornLibraryIsGenuine(void* module, int number);
  * also when the file is not a regular file or cannot be read. */
 int VornLibraryMatchesDigest(void* module, const char* expectedSha256);
 
+/* VornLibraryIsGenuine for the library this process has already loaded
+ * under its own name (VornManage.dll; libVornManage.so.1 on Linux), for
+ * hosts that hold no handle of it, such as .NET's DllImport; 0 when none is
+ * loaded. Loads nothing. The shared kit (VornHostKit.dll,
+ * libVornHostKit.so.1) exports these four calls for hosts that cannot link
+ * a static library. */
+int VornLoadedLibraryIsGenuine(int number);
+
 #ifdef __cplusplus
 }
 #endif

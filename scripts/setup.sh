@@ -22,6 +22,7 @@ packages=(
   wine wine32:i386 wine64
   zip unzip
   llvm lld dpkg-dev file
+  mono-mcs mono-runtime python3 python3-pytest python3-pip python3-setuptools python3-wheel
 )
 
 if [ "${1:-}" = "--package" ]; then

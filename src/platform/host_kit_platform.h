@@ -25,4 +25,10 @@ using FileSink = void (*)(void* context, const unsigned char* bytes,
 // unread. False when the file cannot be opened or read to its end.
 bool ReadRegularFile(const char* path, FileSink sink, void* context);
 
+// The library of this build as this process already has it loaded, found
+// by its file name (Windows) or soname (Linux) and loading nothing; null
+// when it is not loaded. Hand it back with ReleaseLoadedLibrary.
+void* LoadedLibrary();
+void ReleaseLoadedLibrary(void* module);
+
 }  // namespace vorn::kit

@@ -77,4 +77,12 @@ bool ReadRegularFile(const char* path, FileSink sink, void* context) {
   return ReadAll(file.fd, sink, context);
 }
 
+void* LoadedLibrary() {
+  return dlopen(VORN_LIBRARY_SONAME, RTLD_NOW | RTLD_NOLOAD);
+}
+
+void ReleaseLoadedLibrary(void* module) {
+  if (module != nullptr) dlclose(module);
+}
+
 }  // namespace vorn::kit

@@ -65,4 +65,9 @@ bool ReadRegularFile(const char* path, FileSink sink, void* context) {
          ReadAll(file.handle, sink, context);
 }
 
+// GetModuleHandleA takes no reference, so there is none to hand back.
+void* LoadedLibrary() { return GetModuleHandleA("VornManage.dll"); }
+
+void ReleaseLoadedLibrary(void*) {}
+
 }  // namespace vorn::kit
