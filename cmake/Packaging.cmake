@@ -99,6 +99,18 @@ install(FILES ${CMAKE_BINARY_DIR}/VornManageConfig.cmake
 install(FILES ${VORN_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${VORN_DOCS} DESTINATION ${VORN_DOC_DIR})
 install(FILES ${VORN_DOC_EXAMPLES} DESTINATION ${VORN_DOC_DIR}/examples)
+# The C# and Python bindings as sources, without their tests.
+if(WIN32)
+  set(VORN_BINDINGS_DIR bindings)
+else()
+  set(VORN_BINDINGS_DIR ${VORN_DOC_DIR}/bindings)
+  # Where Debian's python3 imports pure packages from.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/vornmanage
+    DESTINATION lib/python3/dist-packages
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/ DESTINATION ${VORN_BINDINGS_DIR}
+  PATTERN tests EXCLUDE PATTERN "__pycache__" EXCLUDE PATTERN "*.egg-info" EXCLUDE)
 if(TARGET vornkey)
   install(TARGETS vornkey RUNTIME DESTINATION ${VORN_BIN_DIR})
   install(TARGETS vornkey_baseline RUNTIME DESTINATION ${VORN_BIN_DIR}

@@ -136,6 +136,21 @@ grep -qx 'genuine library' <<<"$out" || { echo "the host kit refused the package
 out=$(cd "$libdir" && "$work/host_check" "$(tr 0-9a-f 1-9a-f0 <<<"$digest")" || true)
 grep -q '^not the build' <<<"$out" || { echo "the host kit took another digest: $out"; exit 1; }
 
+# The Python package as Debian's python3 imports it, on the installed
+# library and host kit found by their sonames.
+py_dir="$usr/lib/python3/dist-packages"
+[ -e "$py_dir/vornmanage/__init__.py" ] && [ -e "$py_dir/vornmanage/py.typed" ] ||
+  { echo "no Python package vornmanage"; exit 1; }
+[ -e "$libdir/libVornHostKit.so.1" ] || { echo "no libVornHostKit.so.1"; exit 1; }
+[ -e "$doc/bindings/dotnet/VornManage.cs" ] || { echo "no C# binding"; exit 1; }
+if [ -x /usr/bin/python3 ]; then
+  out=$(LD_LIBRARY_PATH="$libdir" PYTHONPATH="$py_dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import vornmanage
+key = vornmanage.Library()
+print("python", key.key_id() == [0x564F524E, 0x4B455931], key.is_genuine(4711))')
+  grep -qx 'python True True' <<<"$out" || { echo "the packaged Python binding failed: $out"; exit 1; }
+fi
+
 # The key's id stays out of the log: only whether it served is told.
 out=$("$usr/bin/vornkey" id)
 grep -q '^id: 564f524e 4b455931' <<<"$out" || { echo "vornkey found no library"; exit 1; }

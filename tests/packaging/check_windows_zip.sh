@@ -28,7 +28,9 @@ for f in VornManage.dll vornkey.exe vornkey_baseline.dll vorndll/key_soft.dll in
          include/vorn_host_kit.h \
          lib/libvorn_host_kit.a lib/vorn_host_kit.lib docs/README.md docs/host-guide.md docs/driver-guide.md \
          docs/reference.md docs/vornkey.md docs/key_soft.md docs/examples/host_example.c \
-         docs/examples/key_example.c docs/examples/host_check.c; do
+         docs/examples/key_example.c docs/examples/host_check.c VornHostKit.dll \
+         bindings/dotnet/VornManage.cs bindings/python/pyproject.toml \
+         bindings/python/vornmanage/__init__.py; do
   [ -e "$root/$f" ] || { echo "missing from the zip: $f"; exit 1; }
 done
 
@@ -180,7 +182,7 @@ for library in lib/VornManage.lib lib/libVornManage.dll.a lib/libvorn_driver_kit
     { echo "$library holds objects of ${foreign:-none}, expected pe-$machine"; exit 1; }
 done
 # An integrator tells the release from the file's properties.
-for image in VornManage.dll vornkey.exe vorndll/key_soft.dll; do
+for image in VornManage.dll VornHostKit.dll vornkey.exe vorndll/key_soft.dll; do
   strings -el "$root/$image" | grep -qx "$version" ||
     { echo "$image carries no version resource $version"; exit 1; }
 done
