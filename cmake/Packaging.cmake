@@ -24,7 +24,9 @@ set(VORN_DOCS
 set(VORN_DOC_EXAMPLES
   ${PROJECT_SOURCE_DIR}/docs/examples/key_example.c
   ${PROJECT_SOURCE_DIR}/docs/examples/host_example.c
-  ${PROJECT_SOURCE_DIR}/docs/examples/host_check.c)
+  ${PROJECT_SOURCE_DIR}/docs/examples/host_check.c
+  ${PROJECT_SOURCE_DIR}/docs/examples/HostExample.cs
+  ${PROJECT_SOURCE_DIR}/docs/examples/host_example.py)
 
 if(WIN32)
   # A Windows folder: the DLL, the tool and the driver folder side by side,
