@@ -243,5 +243,56 @@ TEST(HostKitDigest, RefusesNullArguments) {
   EXPECT_EQ(VornLibraryMatchesDigest(library.Handle(), nullptr), 0);
 }
 
+// What the C# binding asks: the library this process loaded, found by its
+// name alone, through the shared kit that .NET and Python hosts load.
+class HostKitShared : public testing::Test {
+ protected:
+  platform::LoadedModule kit_{(BuildBin() / VORN_HOST_KIT_FILE).string()};
+  decltype(&VornLoadedLibraryIsGenuine) loadedIsGenuine_ =
+      kit_.Find<decltype(&VornLoadedLibraryIsGenuine)>(
+          "VornLoadedLibraryIsGenuine");
+};
+
+TEST_F(HostKitShared, ExportsTheKitsChecks) {
+  ASSERT_TRUE(kit_.IsLoaded()) << kit_.LoadError();
+  EXPECT_NE(loadedIsGenuine_, nullptr);
+  auto isGenuine =
+      kit_.Find<decltype(&VornLibraryIsGenuine)>("VornLibraryIsGenuine");
+  auto expected =
+      kit_.Find<decltype(&VornExpectedSupport)>("VornExpectedSupport");
+  ASSERT_TRUE(isGenuine != nullptr && expected != nullptr);
+  Sandbox sandbox;
+  Library library(sandbox.LibraryPath());
+  EXPECT_EQ(isGenuine(library.Handle(), 31), 1);
+  std::string answer(4096, '\0');
+  int size = static_cast<int>(answer.size());
+  ASSERT_EQ(expected(ModuleFileName(library.Handle()).c_str(), 31,
+                     answer.data(), &size),
+            1);
+  EXPECT_TRUE(answer.substr(0, static_cast<std::size_t>(size)) ==
+              LibraryAnswer(library, 31));
+}
+
+TEST_F(HostKitShared, FindsTheLoadedLibraryByItsName) {
+  ASSERT_NE(loadedIsGenuine_, nullptr) << kit_.LoadError();
+  EXPECT_EQ(loadedIsGenuine_(4242), 0) << "no library is loaded yet";
+  {
+    Sandbox sandbox;
+    Library library(sandbox.LibraryPath());
+    EXPECT_EQ(loadedIsGenuine_(4242), 1);
+  }
+  EXPECT_EQ(loadedIsGenuine_(4242), 0) << "the library was unloaded";
+}
+
+TEST_F(HostKitShared, RefusesAnImpostorUnderTheLibrarysName) {
+  ASSERT_NE(loadedIsGenuine_, nullptr) << kit_.LoadError();
+  Sandbox sandbox;
+  const fs::path named = sandbox.Dir() / VORN_LIBRARY_SONAME_FILE;
+  fs::copy_file(ImpostorPath("wrong_text"), named);
+  platform::LoadedModule impostor(named.string());
+  ASSERT_TRUE(impostor.IsLoaded()) << impostor.LoadError();
+  EXPECT_EQ(loadedIsGenuine_(4242), 0);
+}
+
 }  // namespace
 }  // namespace vorn::test
