@@ -26,7 +26,8 @@ set(VORN_DOC_EXAMPLES
   ${PROJECT_SOURCE_DIR}/docs/examples/host_example.c
   ${PROJECT_SOURCE_DIR}/docs/examples/host_check.c
   ${PROJECT_SOURCE_DIR}/docs/examples/HostExample.cs
-  ${PROJECT_SOURCE_DIR}/docs/examples/host_example.py)
+  ${PROJECT_SOURCE_DIR}/docs/examples/host_example.py
+  ${PROJECT_SOURCE_DIR}/docs/examples/pkg_config_build.sh)
 
 if(WIN32)
   # A Windows folder: the DLL, the tool and the driver folder side by side,
@@ -101,6 +102,8 @@ install(FILES ${CMAKE_BINARY_DIR}/VornManageConfig.cmake
 install(FILES ${VORN_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${VORN_DOCS} DESTINATION ${VORN_DOC_DIR})
 install(FILES ${VORN_DOC_EXAMPLES} DESTINATION ${VORN_DOC_DIR}/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/linux_cmake
+  DESTINATION ${VORN_DOC_DIR}/examples)
 # The C# and Python bindings as sources, without their tests.
 if(WIN32)
   set(VORN_BINDINGS_DIR bindings)

@@ -1,4 +1,4 @@
-"""check_doc_blocks.py SOURCE: every C, C++, C# and Python block in the
+"""check_doc_blocks.py SOURCE: every C, C++, C#, Python, CMake and shell block in the
 guides names the file it comes from ("<!-- from PATH -->" on the line
 before it) and is a run of that file's lines, so the guides show only code
 the tests compile and run."""
@@ -6,11 +6,11 @@ import pathlib
 import re
 import sys
 
-LANGUAGES = {"c", "cpp", "csharp", "python"}
+LANGUAGES = {"c", "cpp", "csharp", "python", "cmake", "sh"}
 source = pathlib.Path(sys.argv[1])
 faults = []
 checked = 0
-for guide in sorted((source / "docs").glob("*.md")):
+for guide in sorted((source / "docs").glob("*-guide.md")):
     lines = guide.read_text().split("\n")
     i = 0
     while i < len(lines):

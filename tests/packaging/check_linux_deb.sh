@@ -43,10 +43,13 @@ soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 [ -x "$usr/bin/vornkey" ] || { echo "no vornkey"; exit 1; }
 [ -e "$libdir/vornmanage/vornkey_baseline.so" ] || { echo "no vornkey_baseline.so"; exit 1; }
 
+# The host guide's own pkg-config line and CMake file, as the package holds
+# them, with the generator and compiler of the build under test.
+doc="$usr/share/doc/vornmanage"
 pc_dir=$(dirname "$(find "$usr" -name vornmanage.pc)")
-flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs vornmanage)
-"$cc" -Wall -Werror "$host_c" $flags -o "$work/host_pc"
-LD_LIBRARY_PATH="$libdir" "$work/host_pc"
+mkdir -p "$work/pc" && cp "$host_c" "$work/pc/host.c"
+(cd "$work/pc" && PKG_CONFIG_PATH="$pc_dir" sh "$doc/examples/pkg_config_build.sh")
+LD_LIBRARY_PATH="$libdir" "$work/pc/host"
 
 # A host, the authenticity check and drivers in C and C++, each from the
 # package's CMake targets, as the guides give them.
@@ -110,7 +113,15 @@ report=$("$usr/bin/vornkey" --dll "$drivers/libVornManage.so" drivers)
 passed=$(grep -c '^  challenge: passed$' <<<"$report" || true)
 [ "$passed" = 3 ] || { echo "drivers built from the package's kits:"; echo "$report"; exit 1; }
 
-doc="$usr/share/doc/vornmanage"
+# The host guide's own CMake file for Linux, as the package holds it.
+cp -r "$doc/examples/linux_cmake" "$work/guide_cmake"
+cp "$host_c" "$work/guide_cmake/host.c"
+cmake -S "$work/guide_cmake" -B "$work/guide_cmake/build" -G "$generator" \
+  -DCMAKE_MAKE_PROGRAM="$make_program" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_PREFIX_PATH="$usr" >/dev/null
+cmake --build "$work/guide_cmake/build" >/dev/null
+LD_LIBRARY_PATH="$libdir" "$work/guide_cmake/build/host"
+
 for f in README.md host-guide.md driver-guide.md reference.md vornkey.md key_soft.md \
          examples/host_example.c examples/key_example.c examples/host_check.c; do
   [ -e "$doc/$f" ] || { echo "missing from the package: $f"; exit 1; }
