@@ -103,6 +103,7 @@ install(FILES ${VORN_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${VORN_DOCS} DESTINATION ${VORN_DOC_DIR})
 install(FILES ${VORN_DOC_EXAMPLES} DESTINATION ${VORN_DOC_DIR}/examples)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/linux_cmake
+  ${PROJECT_SOURCE_DIR}/docs/examples/windows_cmake
   DESTINATION ${VORN_DOC_DIR}/examples)
 # The C# and Python bindings as sources, without their tests.
 if(WIN32)

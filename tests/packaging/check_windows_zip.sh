@@ -59,6 +59,17 @@ out=$(cd "$root" && run ./tiny_host.exe)
 echo "$out"
 grep -q '^size query: 1$' <<<"$out" || { echo "tiny host failed"; exit 1; }
 
+# The host guide's CMake file, as the zip holds it, with MinGW and Ninja.
+cp -r "$root/docs/examples/windows_cmake" "$work/consumer"
+cp "$host_c" "$work/consumer/host.c"
+cmake -S "$work/consumer" -B "$work/consumer/build" -G Ninja \
+  -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$mingw-gcc-win32" \
+  -DVORN_ROOT="$root" >/dev/null
+cmake --build "$work/consumer/build" >/dev/null
+cp "$work/consumer/build/host.exe" "$root/cmake_host.exe"
+out=$(cd "$root" && run ./cmake_host.exe)
+grep -q '^size query: 1$' <<<"$out" || { echo "the guide's CMake host failed: $out"; exit 1; }
+
 # The host guide's authenticity check, built from the zip alone with the C
 # compiler.
 "$mingw-gcc-win32" -Wall -Werror -I"$root/include" \
