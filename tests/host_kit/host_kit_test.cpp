@@ -287,7 +287,9 @@ TEST_F(HostKitShared, FindsTheLoadedLibraryByItsName) {
 TEST_F(HostKitShared, RefusesAnImpostorUnderTheLibrarysName) {
   ASSERT_NE(loadedIsGenuine_, nullptr) << kit_.LoadError();
   Sandbox sandbox;
-  const fs::path named = sandbox.Dir() / VORN_LIBRARY_SONAME_FILE;
+  // Away from the sandbox's own copy of the library.
+  fs::create_directory(sandbox.Dir() / "impostor");
+  const fs::path named = sandbox.Dir() / "impostor" / VORN_LIBRARY_SONAME_FILE;
   fs::copy_file(ImpostorPath("wrong_text"), named);
   platform::LoadedModule impostor(named.string());
   ASSERT_TRUE(impostor.IsLoaded()) << impostor.LoadError();
