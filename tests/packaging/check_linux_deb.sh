@@ -26,8 +26,8 @@ done
 dpkg-deb -e "$deb" "$work/control"
 grep -qx 'activate-noawait ldconfig' "$work/control/triggers" ||
   { echo "no ldconfig trigger in the .deb"; exit 1; }
-grep -qx "libVornManage 0 vornmanage (>= [0-9.]*)" "$work/control/shlibs" ||
-  { echo "no shlibs entry for libVornManage.so.0"; exit 1; }
+grep -qx "libVornManage 1 vornmanage (>= [0-9.]*)" "$work/control/shlibs" ||
+  { echo "no shlibs entry for libVornManage.so.1"; exit 1; }
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
 source_tree=$(cd "$(dirname "$0")/../.." && pwd)

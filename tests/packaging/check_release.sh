@@ -43,8 +43,8 @@ package="$release/vornmanage_${version}_${arch}.deb"
 [ -e "${package%.deb}.tar.gz" ] || fail "no .tar.gz beside the .deb"
 dpkg-deb -x "$package" "$work/deb"
 mkdir "$work/tgz" && (cd "$work/tgz" && cmake -E tar xf "${package%.deb}.tar.gz")
-soname=$(find "$work/deb/usr" -name libVornManage.so.0)
-[ -n "$soname" ] || fail "$(basename "$package") lacks libVornManage.so.0"
+soname=$(find "$work/deb/usr" -name libVornManage.so.1)
+[ -n "$soname" ] || fail "$(basename "$package") lacks libVornManage.so.1"
 lib=$(dirname "${soname#"$work/deb/"}")
 expect "$work/deb" "$lib/vorndll/key_soft.so" usr/bin/vornkey \
   usr/include/vornmanage.h usr/include/vorn_driver.h usr/include/vorn_host_kit.h \

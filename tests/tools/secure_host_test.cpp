@@ -41,6 +41,13 @@ TEST(SecureHost, ReadsNoEnvironmentAndStillTheSwitchFile) {
     GTEST_SKIP() << "a setuid root host and a second user need root";
   }
   if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv";
+  // A root folder closed to others (as in some chroots) lets the caller
+  // run nothing at all.
+  if (RunTool("/usr/bin/setpriv", {std::string("--reuid=") + kCaller,
+                                   "--clear-groups", "/usr/bin/true"})
+          .exitCode != 0) {
+    GTEST_SKIP() << "user " << kCaller << " cannot run programs here";
+  }
   Sandbox sandbox;
   AddKeySoft(sandbox);
   // The caller must reach the host and the library, nothing else.
