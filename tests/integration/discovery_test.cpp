@@ -175,7 +175,7 @@ TEST(DriverNames, DriverRenamedInLetterCaseIsFoundAndRemembered) {
   Sandbox sandbox;
   sandbox.AddDriver("key_Soft.so");
   Library library(sandbox.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   ASSERT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
   ASSERT_EQ(ReadFile(sandbox.RememberedPath()), "key_Soft.so");
   for (const char* file : {"key_Soft.so", "key_Soft.so.cfg"}) {

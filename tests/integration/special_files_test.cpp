@@ -77,7 +77,7 @@ TEST(SpecialFiles, FifoInPlaceOfTempfileKeyIsNeitherWrittenNorWaitedOn) {
     GTEST_SKIP() << "no FIFO can be made here";
   }
   Library library(sandbox.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   EXPECT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
   EXPECT_EQ(library.checkKey(1), 0) << library.ErrorText();
   EXPECT_EQ(library.ErrorText(), "");
@@ -94,7 +94,7 @@ TEST(SpecialFiles, LinkInPlaceOfTempfileKeyIsNotWrittenThrough) {
     GTEST_SKIP() << "no symbolic link can be made here (Wine makes none)";
   }
   Library library(sandbox.LibraryPath());
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   EXPECT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
   EXPECT_EQ(ReadFile(victim), "the victim's own text");
 }

@@ -14,7 +14,7 @@ version=$(sed -n 's/^project(VornManage VERSION \([0-9.]*\).*/\1/p' "$source/CMa
 arch=$(dpkg --print-architecture)
 # The documents as the README names them, and the examples as the guides do.
 docs=$(grep -ohE 'docs/[A-Za-z_-]+\.md' "$source/README.md" | sort -u | sed 's|^docs/||')
-examples=$(grep -ohE 'docs/examples/[A-Za-z_]+\.c' "$source/README.md" "$source"/docs/*.md |
+examples=$(grep -ohE 'docs/examples/[A-Za-z_]+\.(c|cs|py|sh)\b' "$source/README.md" "$source"/docs/*.md |
   sort -u | sed 's|^docs/||')
 [ -n "$docs" ] && [ -n "$examples" ] || fail "found no documents named in the sources"
 

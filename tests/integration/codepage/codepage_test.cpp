@@ -235,7 +235,7 @@ TEST_F(OutsideTheCodePage, LibraryFindsServesAndRemembersItsDriver) {
       Export<decltype(&::ManagerGetKeyID)>(module, "ManagerGetKeyID");
   auto support = Export<decltype(&::ManagerSupport)>(module, "ManagerSupport");
   EXPECT_EQ(checkKey(1), 0) << "the driver was not found or not accepted";
-  unsigned long id[4] = {};
+  vorn_id_word id[4] = {};
   EXPECT_EQ(getKeyId(id, 0), 0);
   std::ifstream remembered(folder_.Path() / "tempfile.key", std::ios::binary);
   ASSERT_TRUE(remembered) << "the remembered driver lies beside the library";
