@@ -66,8 +66,13 @@ for _ in "${presets[@]}"; do
     sed "s/^/${preset}| /" "$logs/$preset.log"
   fi
 done
+# One closing line over every preset's CTest summary.
+read -r total failures < <(for preset in "${presets[@]}"; do cat "$logs/$preset.log"; done |
+  awk '/tests failed out of/ {failed += $4; total += $NF} END {print total + 0, failed + 0}')
 if [ ${#failed[@]} -gt 0 ]; then
   echo "== failed: ${failed[*]}"
+  echo "tests: $((total - failures)) passed, ${failures} failed"
   exit 1
 fi
 echo "== all passed: ${presets[*]}"
+echo "tests: $((total - failures)) passed, ${failures} failed"

@@ -95,14 +95,14 @@ for module in host_check key_example.so; do
     echo "$module from the CMake targets needs libstdc++"; exit 1
   fi
 done
-out=$(cd "$libdir" && "$work/consumer/build/host_check")
+out=$(LD_LIBRARY_PATH="$libdir" "$work/consumer/build/host_check")
 grep -qx 'genuine library' <<<"$out" || { echo "the CMake host kit did not recognise the library"; exit 1; }
 # The kits through pkg-config too.
 "$cc" -Wall -Werror -shared -fPIC "$work/consumer/key_example.c" \
   $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs vorn_driver_kit) -o "$work/key_pc.so"
 "$cc" -Wall -Werror "$work/consumer/host_check.c" \
   $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs vorn_host_kit) -o "$work/host_check_pc"
-out=$(cd "$libdir" && "$work/host_check_pc")
+out=$(LD_LIBRARY_PATH="$libdir" "$work/host_check_pc")
 grep -qx 'genuine library' <<<"$out" || { echo "the pkg-config host kit did not recognise the library"; exit 1; }
 # Each driver beside the package's library passes the challenge.
 drivers="$work/drivers"
@@ -142,9 +142,9 @@ echo "$out"
 grep -qx 'genuine library' <<<"$out" || { echo "the host kit did not recognise the library"; exit 1; }
 # Loaded through the soname's links, pinned to the file they lead to.
 digest=$(sha256sum "$lib" | awk '{print $1}')
-out=$(cd "$libdir" && "$work/host_check" "$digest")
+out=$(LD_LIBRARY_PATH="$libdir" "$work/host_check" "$digest")
 grep -qx 'genuine library' <<<"$out" || { echo "the host kit refused the package's own digest"; exit 1; }
-out=$(cd "$libdir" && "$work/host_check" "$(tr 0-9a-f 1-9a-f0 <<<"$digest")" || true)
+out=$(LD_LIBRARY_PATH="$libdir" "$work/host_check" "$(tr 0-9a-f 1-9a-f0 <<<"$digest")" || true)
 grep -q '^not the build' <<<"$out" || { echo "the host kit took another digest: $out"; exit 1; }
 
 # The Python package as Debian's python3 imports it, on the installed
