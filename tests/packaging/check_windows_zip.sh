@@ -90,7 +90,7 @@ grep -q "^sha256: $digest " <<<"$out" || { echo "vornkey digest printed another 
 
 # A host, the authenticity check and drivers in C and C++ from the zip's
 # CMake targets, as the guides give them, with the zip's own MinGW.
-consumer="$work/consumer"
+consumer="$work/package_consumer"
 mkdir -p "$consumer"
 cp "$host_c" "$consumer/tiny_host.c"
 cp "$root/docs/examples/"{host_check.c,key_example.c} "$consumer/"
