@@ -154,6 +154,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(VORN_DEB_LIBDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/python3-pycache.sh VORN_DEB_PYTHON_CLEAN)
   foreach(script prerm postrm)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/${script}.in
       ${CMAKE_BINARY_DIR}/debian/${script} @ONLY

@@ -208,8 +208,16 @@ else
   echo "not tried as another user: not root, or nobody cannot reach the build tree"
 fi
 
+# Python compiles the installed modules beside them, as it does for root.
+ipy="$root/usr/lib/python3/dist-packages/vornmanage"
+if [ -x /usr/bin/python3 ]; then
+  env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import vornmanage'
+  [ -d "$ipy/__pycache__" ] || { echo "python3 wrote no __pycache__ to remove"; exit 1; }
+fi
+
 out=$(pkg -r vornmanage)
 if grep -i 'not empty' <<<"$out"; then exit 1; fi
+[ ! -e "$ipy" ] || { echo "dpkg -r left $ipy: $(ls -A "$ipy")"; exit 1; }
 for left in "$ilib/tempfile.key" "$ilib/vorndll"; do
   [ ! -e "$left" ] || { echo "dpkg -r left $left"; exit 1; }
 done
