@@ -23,6 +23,8 @@ for preset in "${presets[@]}"; do
   find "$build/packages" -maxdepth 1 -type f \
     \( -name '*.zip' -o -name '*.deb' -o -name '*.tar.gz' \) -exec cp {} "$release"/ \;
 done
+# The bindings' wheels and NuGet package, from the packages above.
+/usr/bin/python3 scripts/package_bindings.py "$release" "$release"
 
 # The library's digest as a host's VornLibraryMatchesDigest takes it, from
 # the packed (stripped) file; the Linux tool prints it when it was built.
@@ -42,7 +44,7 @@ trap 'rm -rf "$work"' EXIT
   echo
   echo "| package | SHA-256 |"
   echo "|---|---|"
-  for package in "$release"/*.zip "$release"/*.deb "$release"/*.tar.gz; do
+  for package in "$release"/*.zip "$release"/*.deb "$release"/*.tar.gz "$release"/*.whl "$release"/*.nupkg; do
     [ -e "$package" ] || continue
     echo "| $(basename "$package") | $(sha256sum "$package" | awk '{print $1}') |"
   done

@@ -60,9 +60,25 @@ diff <(cd "$work/deb" && find . -type f | sort) \
      <(cd "$work/tgz"/*/ && find . -type f | sort) >/dev/null ||
   fail "the .tar.gz and the .deb differ in their files"
 
+# The bindings' wheels and NuGet package carry the libraries of the packages.
+nupkg="$release/VornManage.${version}.nupkg"
+[ -e "$release/vornmanage-${version}-py3-none-any.whl" ] || fail "no pure wheel"
+[ -e "$nupkg" ] || fail "no $(basename "$nupkg")"
+for row in "win32 win32 win-x86 VornManage.dll" "win64 win_amd64 win-x64 VornManage.dll" \
+           "deb linux_x86_64 linux-x64 libVornManage.so.1"; do
+  read -r system tag rid file <<<"$row"
+  wheel="$release/vornmanage-${version}-py3-none-${tag}.whl"
+  [ -e "$wheel" ] || fail "no $(basename "$wheel")"
+  packed=$(find "$work/$system" -name "$file" | head -1)
+  cmp -s <(unzip -p "$wheel" "vornmanage/lib/$file") "$packed" ||
+    fail "$(basename "$wheel") carries another $file than the $system package"
+  cmp -s <(unzip -p "$nupkg" "runtimes/$rid/native/$file") "$packed" ||
+    fail "$(basename "$nupkg") carries another $rid $file than the $system package"
+done
+
 notes="$release/RELEASE-NOTES.md"
 [ -e "$notes" ] || fail "no RELEASE-NOTES.md"
-for package in "$release"/*.zip "$release"/*.deb "$release"/*.tar.gz; do
+for package in "$release"/*.zip "$release"/*.deb "$release"/*.tar.gz "$release"/*.whl "$release"/*.nupkg; do
   grep -qF "| $(basename "$package") | $(sha256sum "$package" | awk '{print $1}') |" "$notes" ||
     fail "the notes give no or another digest for $(basename "$package")"
 done

@@ -30,6 +30,9 @@ LIBRARY_NAME = "VornManage.dll" if sys.platform == "win32" else "libVornManage.s
 #: The host kit as a shared object, installed beside the library.
 HOST_KIT_NAME = "VornHostKit.dll" if sys.platform == "win32" else "libVornHostKit.so.1"
 
+# A platform wheel carries the library, the host kit and the software key.
+_PACKAGED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib", LIBRARY_NAME)
+
 #: Room for more id words than any key writes: the library cannot tell how
 #: many the driver fills.
 _ID_WORDS_MAX = 64
@@ -122,7 +125,8 @@ class Library:
     """One loaded VornManage library.
 
     ``path`` names the library file; without it, ``VORNMANAGE_LIBRARY`` when
-    set, else the installed library (``LIBRARY_NAME``, found by the loader).
+    set, else the one a platform wheel carries, else the installed library
+    (``LIBRARY_NAME``, found by the loader).
     ``host_kit`` names the shared host kit for ``is_genuine`` and
     ``matches_digest``; without it, the kit beside the library file, else
     the installed one (``HOST_KIT_NAME``). Calls may come from several
@@ -131,7 +135,8 @@ class Library:
 
     def __init__(self, path: Optional[str] = None, host_kit: Optional[str] = None) -> None:
         if path is None:
-            path = os.environ.get("VORNMANAGE_LIBRARY") or LIBRARY_NAME
+            path = os.environ.get("VORNMANAGE_LIBRARY") or (
+                _PACKAGED if os.path.exists(_PACKAGED) else LIBRARY_NAME)
         self.path = path
         self._library = ctypes.CDLL(path)
         self._functions: Dict[str, Any] = {}
