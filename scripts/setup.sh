@@ -11,6 +11,7 @@ package_only=(
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
   llvm dpkg-dev file
+  python3
 )
 
 packages=(
@@ -23,6 +24,7 @@ packages=(
   zip unzip
   llvm lld dpkg-dev file
   mono-mcs mono-runtime python3 python3-pytest python3-pip python3-setuptools python3-wheel
+  python3-venv
 )
 
 if [ "${1:-}" = "--package" ]; then
