@@ -4,7 +4,10 @@
 // must hold after it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include "case_name.h"
 #include "key_soft.h"
@@ -103,6 +106,49 @@ TEST_P(KeySoftPlanted, NeverWritesThroughALinkNorWaitsOnAFifo) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, KeySoftPlanted, testing::ValuesIn(kPlants),
                          CaseName());
+
+// Writes the soft key until it is killed.
+int WriteUntilKilled(const std::vector<std::string>& arguments) {
+  Library library(arguments.at(0));
+  while (Write(library) == 0) {
+  }
+  return 1;
+}
+const ChildPartRegistration writeUntilKilled("key-soft-write-until-killed",
+                                             WriteUntilKilled);
+
+int Temporaries(const Sandbox& sandbox) {
+  int count = 0;
+  for (const auto& entry :
+       fs::directory_iterator(StatePath(sandbox).parent_path())) {
+    count += entry.path().filename().string().find(".tmp") != std::string::npos;
+  }
+  return count;
+}
+
+// A writer killed between making its temporary and renaming it leaves the
+// key's bytes in a file nothing will rename; the next write removes it.
+TEST(KeySoftState, TemporariesOfKilledWritersGoAtTheNextWrite) {
+  Sandbox sandbox;
+  AddKeySoft(sandbox);
+  {
+    Library library(sandbox.LibraryPath());
+    ASSERT_EQ(Write(library), 0) << library.ErrorText();
+  }
+  std::minstd_rand pause(7);
+  for (int kill = 0; kill < 60; ++kill) {
+    ChildProcess writer({ProgramPath().string(), "--child",
+                         "key-soft-write-until-killed",
+                         sandbox.LibraryPath().string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(15 + pause() % 20));
+    ASSERT_TRUE(writer.Running()) << "the writer stopped by itself";
+    writer.Kill();
+  }
+  const int left = Temporaries(sandbox);
+  Library library(sandbox.LibraryPath());
+  ASSERT_EQ(Write(library), 0) << library.ErrorText();
+  EXPECT_EQ(Temporaries(sandbox), 0) << left << " left by killed writers";
+}
 
 // A key's contents are secrets: even a state made by root where every
 // user reads the driver folder is its owner's alone.
