@@ -22,6 +22,12 @@
 namespace vorn::test {
 namespace {
 
+int Write(Library& library) {
+  std::string bytes = "new";
+  return library.writeKey(1, 0, reinterpret_cast<vorn_value>(bytes.data()),
+                          static_cast<vorn_value>(bytes.size()));
+}
+
 #ifndef _WIN32
 
 // A file of the victim's that a planted link points at.
@@ -42,11 +48,6 @@ struct PlantCase {
 void PrintTo(const PlantCase& row, std::ostream* out) { *out << row.name; }
 
 int Check(Library& library) { return library.checkKey(0); }
-int Write(Library& library) {
-  std::string bytes = "new";
-  return library.writeKey(1, 0, reinterpret_cast<vorn_value>(bytes.data()),
-                          static_cast<vorn_value>(bytes.size()));
-}
 
 // The names the driver once used for its temporaries: the state's name and
 // the process id.
@@ -107,9 +108,30 @@ TEST_P(KeySoftPlanted, NeverWritesThroughALinkNorWaitsOnAFifo) {
 INSTANTIATE_TEST_SUITE_P(Steps, KeySoftPlanted, testing::ValuesIn(kPlants),
                          CaseName());
 
-// Writes the soft key until it is killed.
+// A key's contents are secrets: even a state made by root where every
+// user reads the driver folder is its owner's alone.
+TEST(KeySoftState, IsReadableByItsOwnerAlone) {
+  Sandbox sandbox;
+  AddKeySoft(sandbox);
+  {
+    Library library(sandbox.LibraryPath());
+    ASSERT_EQ(Check(library), 0) << library.ErrorText();
+    ASSERT_EQ(Write(library), 0) << library.ErrorText();
+  }
+  struct stat state {};
+  ASSERT_EQ(stat(StatePath(sandbox).c_str(), &state), 0);
+  EXPECT_EQ(state.st_mode & 07777, 0600u)
+      << "mode " << std::oct << (state.st_mode & 07777);
+}
+
+#endif
+
+// Writes the soft key until it is killed; makes the file named second
+// once the first write is done.
 int WriteUntilKilled(const std::vector<std::string>& arguments) {
   Library library(arguments.at(0));
+  if (Write(library) != 0) return 1;
+  WriteFile(arguments.at(1), "");
   while (Write(library) == 0) {
   }
   return 1;
@@ -136,11 +158,16 @@ TEST(KeySoftState, TemporariesOfKilledWritersGoAtTheNextWrite) {
     ASSERT_EQ(Write(library), 0) << library.ErrorText();
   }
   std::minstd_rand pause(7);
-  for (int kill = 0; kill < 60; ++kill) {
+  const fs::path writing = sandbox.Dir() / "writing";
+  for (int kill = 0; kill < 40; ++kill) {
+    fs::remove(writing);
     ChildProcess writer({ProgramPath().string(), "--child",
                          "key-soft-write-until-killed",
-                         sandbox.LibraryPath().string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(15 + pause() % 20));
+                         sandbox.LibraryPath().string(), writing.string()});
+    for (int waited = 0; !fs::exists(writing) && waited < 10000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause() % 20));
     ASSERT_TRUE(writer.Running()) << "the writer stopped by itself";
     writer.Kill();
   }
@@ -149,24 +176,6 @@ TEST(KeySoftState, TemporariesOfKilledWritersGoAtTheNextWrite) {
   ASSERT_EQ(Write(library), 0) << library.ErrorText();
   EXPECT_EQ(Temporaries(sandbox), 0) << left << " left by killed writers";
 }
-
-// A key's contents are secrets: even a state made by root where every
-// user reads the driver folder is its owner's alone.
-TEST(KeySoftState, IsReadableByItsOwnerAlone) {
-  Sandbox sandbox;
-  AddKeySoft(sandbox);
-  {
-    Library library(sandbox.LibraryPath());
-    ASSERT_EQ(Check(library), 0) << library.ErrorText();
-    ASSERT_EQ(Write(library), 0) << library.ErrorText();
-  }
-  struct stat state {};
-  ASSERT_EQ(stat(StatePath(sandbox).c_str(), &state), 0);
-  EXPECT_EQ(state.st_mode & 07777, 0600u)
-      << "mode " << std::oct << (state.st_mode & 07777);
-}
-
-#endif
 
 }  // namespace
 }  // namespace vorn::test
