@@ -21,6 +21,11 @@ using vorn::CallExport;
 // mutex whose semaphore outlives the module, a handle per host load.
 vorn::platform::RecursiveLock requestLock;
 
+// A child forked while another thread is in a request would otherwise
+// find the lock held for ever.
+const bool lockKeptAcrossFork =
+    (vorn::platform::KeepAcrossFork(requestLock), true);
+
 vorn::platform::RecursiveLock& RequestLock() { return requestLock; }
 
 // The failure text, the driver list and the preferred name of the process,

@@ -1,8 +1,6 @@
 // Built as the rest of the host kit is, without the C++ runtime.
 #include "host_kit/file_digest.h"
 
-#include <cstdlib>
-
 #include "platform/host_kit_platform.h"
 
 namespace vorn::kit {
@@ -23,10 +21,10 @@ bool FileSha256(const char* path, unsigned char digest[kSha256Size]) {
 }
 
 bool ModuleSha256(void* module, unsigned char digest[kSha256Size]) {
-  char* path = ModuleImagePathOf(module);
-  const bool read = FileSha256(path, digest);
-  std::free(path);
-  return read;
+  Sha256 sha;
+  if (module == nullptr || !ReadModuleImage(module, Feed, &sha)) return false;
+  sha.Finish(digest);
+  return true;
 }
 
 }  // namespace vorn::kit

@@ -1,5 +1,7 @@
 #include "module_proof/driver_folder.h"
 
+#include "core/driver_list.h"
+
 namespace vorn {
 
 std::optional<std::string> DirectoryOf(const std::string& path) {
@@ -38,6 +40,12 @@ std::string DriverFilePathIn(const std::string& directory,
 
 std::string RememberedDriverPathIn(const std::string& directory) {
   return directory + "tempfile.key";
+}
+
+std::string RememberedDriverName(std::string_view bytes) {
+  std::string name = RememberedNameFromBytes(bytes);
+  const std::string glob = platform::PlatformNaming().driverPatternTail + 1;
+  return platform::FitsDriverPattern(name, glob) ? name : std::string();
 }
 
 }  // namespace vorn

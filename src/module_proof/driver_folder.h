@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -28,5 +29,10 @@ std::string DriverSearchPatternIn(const std::string& directory);
 std::string DriverFilePathIn(const std::string& directory,
                              const std::string& listedName);
 std::string RememberedDriverPathIn(const std::string& directory);
+
+// The name "tempfile.key"'s bytes remember, under the listing's rule too: a
+// plain file name the folder's search would list. Any other name is none,
+// or it would load a file the search leaves alone ("libhelper.so").
+std::string RememberedDriverName(std::string_view bytes);
 
 }  // namespace vorn

@@ -12,11 +12,6 @@ using ExportedFunction = void (*)();
 // a module it depends on; null when it has none.
 ExportedFunction OwnExport(void* module, const char* name);
 
-// The file a loaded module was mapped from, with the links the loader
-// followed to it resolved, zero-terminated, in memory the caller frees with
-// std::free; null when there is none or memory runs out.
-char* ModuleImagePathOf(void* module);
-
 using FileSink = void (*)(void* context, const unsigned char* bytes,
                           std::size_t count);
 
@@ -24,6 +19,13 @@ using FileSink = void (*)(void* context, const unsigned char* bytes,
 // link, a device or anything but a regular file is refused unopened or
 // unread. False when the file cannot be opened or read to its end.
 bool ReadRegularFile(const char* path, FileSink sink, void* context);
+
+// Hands every byte of the file a loaded module was mapped from to `sink`.
+// On Linux that is the very file the mapping holds, found from the mapping
+// and refused when the file now at its path is another (renamed over it,
+// or the folder changed under a relative load); on Windows the file at the
+// path the loader reports, which a loaded image keeps from being written.
+bool ReadModuleImage(void* module, FileSink sink, void* context);
 
 // The library of this build as this process already has it loaded, found
 // by its file name (Windows) or soname (Linux) and loading nothing; null

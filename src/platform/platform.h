@@ -25,6 +25,10 @@ const Naming& PlatformNaming();
 
 // The library's own module, recorded when the loader maps it.
 ModuleHandle LibraryModule();
+// Its file's location, made absolute once as the loader maps it: a library
+// loaded by a relative path keeps its folder when the host changes its
+// current one. nullopt when the platform reports none.
+std::optional<std::string> LibraryLocation();
 
 // The module that holds the given address (for code linked into a driver).
 ModuleHandle ModuleOfAddress(const void* address);
@@ -70,6 +74,9 @@ void LowerCase(std::string& text);
 // search pattern (a location); the names are ANSI, and a name the code page
 // cannot hold is left out.
 std::vector<std::string> ListMatches(const std::string& pattern);
+// The rule ListMatches keeps a name by, against the pattern's last piece
+// ("key_*.so"): on Windows long names only, letter case aside.
+bool FitsDriverPattern(const std::string& name, const std::string& glob);
 
 // Reads at most maxBytes from an existing regular file, shutting out other
 // readers (not writers) while open. nullopt when it cannot be opened or read.
@@ -125,9 +132,17 @@ class RecursiveLock {
   // Named for std::lock_guard.
   void lock();
   void unlock();
+  // Made afresh and free; only where no other thread may hold it: in a
+  // child just forked, which has the forking thread alone.
+  void Renew();
 
  private:
   alignas(void*) unsigned char storage_[64];
 };
+
+// A fork waits until the lock's holder lets go, and the child starts with
+// the lock free: its other threads are gone and would never release it.
+// The state the lock guards is then whole in the child. Once per process.
+void KeepAcrossFork(RecursiveLock& lock);
 
 }  // namespace vorn::platform

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/posix_elf_image.h"
 #include "platform/posix_fd.h"
 
 // A module is named by its link map. glibc's dlopen handles are link maps,
@@ -81,6 +82,26 @@ pthread_mutex_t* Mutex(unsigned char* storage) {
   return std::launder(reinterpret_cast<pthread_mutex_t*>(storage));
 }
 
+// Checked on the descriptor it reads, so what is checked is one file.
+std::optional<std::string> ImageFault(const std::string& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  struct stat held {};
+  if (fstat(file.get(), &held) != 0) return std::nullopt;
+  if (!S_ISREG(held.st_mode)) {
+    return std::string("not a regular file (a folder, FIFO or device)");
+  }
+  return ElfImageFault(file.get(), held.st_size);
+}
+
+void MakeRecursive(unsigned char* storage) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(new (storage) pthread_mutex_t, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
 }  // namespace
 
 const Naming& PlatformNaming() {
@@ -143,6 +164,10 @@ void LowerCase(std::string& text) {
   for (char& c : text) c = Lower(c);
 }
 
+bool FitsDriverPattern(const std::string& name, const std::string& glob) {
+  return fnmatch(glob.c_str(), name.c_str(), 0) == 0;
+}
+
 std::vector<std::string> ListMatches(const std::string& pattern) {
   std::vector<std::string> names;
   std::size_t cut = pattern.rfind('/');
@@ -156,7 +181,7 @@ std::vector<std::string> ListMatches(const std::string& pattern) {
   while (const dirent* entry = readdir(dir.get())) {
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    if (fnmatch(glob.c_str(), entry->d_name, 0) == 0) names.emplace_back(name);
+    if (FitsDriverPattern(entry->d_name, glob)) names.emplace_back(name);
   }
   return names;
 }
@@ -177,14 +202,15 @@ std::optional<std::string> ReadExcludingReaders(const std::string& path,
   return bytes;
 }
 
-// A link, a FIFO or a device in the file's place is refused before anything
-// is cut: another user may have planted it in a folder both can write to.
+// A link, a FIFO, a device or a file of more than one name in the file's
+// place is refused before anything is cut: another user may have planted
+// it in a folder both can write to.
 bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {
   Fd file(::open(path.c_str(),
                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                  0644));
   if (file.get() < 0) return false;
-  if (!IsRegularFile(file.get())) return false;
+  if (!IsRegularFile(file.get(), true)) return false;
   // Cut only once the file is ours: a refused writer leaves it intact.
   if (!LockAgainstWriters(file.get())) return false;
   if (ftruncate(file.get(), 0) != 0) return false;
@@ -193,12 +219,20 @@ bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {
 }
 
 LoadedModule::LoadedModule(const std::string& path) {
-  // dlopen would wait forever on a FIFO named like a driver. A file that
-  // is not there is left to dlopen, which says so in its own words.
+  // dlopen would wait forever on a FIFO named like a driver, and fault in
+  // the host on a file cut short. A file that is not there is left to
+  // dlopen, which says so in its own words. stat first: opening a device
+  // may already act on it.
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    loadError_ = path + ": not a regular file (a folder, FIFO or device)";
-    return;
+  if (::stat(path.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) {
+      loadError_ = path + ": not a regular file (a folder, FIFO or device)";
+      return;
+    }
+    if (auto fault = ImageFault(path)) {
+      loadError_ = path + ": " + *fault;
+      return;
+    }
   }
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
@@ -230,15 +264,12 @@ LoadedModule::AnyFunction LoadedModule::FindSymbol(const char* name) const {
 static_assert(sizeof(pthread_mutex_t) <= 64);
 static_assert(alignof(pthread_mutex_t) <= alignof(void*));
 
-RecursiveLock::RecursiveLock() {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(new (storage_) pthread_mutex_t, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-}
+RecursiveLock::RecursiveLock() { MakeRecursive(storage_); }
 RecursiveLock::~RecursiveLock() { pthread_mutex_destroy(Mutex(storage_)); }
 void RecursiveLock::lock() { pthread_mutex_lock(Mutex(storage_)); }
 void RecursiveLock::unlock() { pthread_mutex_unlock(Mutex(storage_)); }
+// The forking thread's copy has another thread id: a mutex it held cannot
+// be released there, only made again.
+void RecursiveLock::Renew() { MakeRecursive(storage_); }
 
 }  // namespace vorn::platform

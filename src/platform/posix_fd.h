@@ -26,11 +26,17 @@ class Fd {
 };
 
 // Whether an open file is a plain one, not a FIFO, a device or a folder
-// that someone put in its place; errno says why when it is not.
-inline bool IsRegularFile(int fd) {
+// that someone put in its place; errno says why when it is not. A file we
+// cut or append to must have no other name too (EMLINK): a hard link
+// someone made in a shared folder names a file of theirs to write into.
+inline bool IsRegularFile(int fd, bool oneNameOnly = false) {
   struct stat held {};
   if (fstat(fd, &held) != 0) return false;
-  if (S_ISREG(held.st_mode)) return true;
+  if (S_ISREG(held.st_mode)) {
+    if (!oneNameOnly || held.st_nlink <= 1) return true;
+    errno = EMLINK;
+    return false;
+  }
   errno = S_ISDIR(held.st_mode) ? EISDIR : ENXIO;
   return false;
 }

@@ -1,11 +1,15 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/platform.h"
 #include "platform/posix_fd.h"
@@ -38,6 +42,52 @@ std::string FolderOf(const std::string& path) {
 void FlushFolder(const std::string& path) {
   Fd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) fsync(dir.get());
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// "<state>.tmp<writer's process id>.XXXXXX": the writer holds a lock on it
+// until it is renamed, so a cleaner can tell it from one a killed writer
+// left (holding the key's bytes).
+std::string TemporaryPrefix(const std::string& name) { return name + ".tmp"; }
+
+// The process id a temporary's name carries; 0 when it carries none.
+pid_t WriterOf(std::string_view name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return 0;
+  name.remove_prefix(prefix.size());
+  pid_t pid = 0;
+  std::size_t digits = 0;
+  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9';
+       ++digits) {
+    if (pid > 99999999) return 0;
+    pid = pid * 10 + (name[digits] - '0');
+  }
+  return digits > 0 && name.size() == digits + 7 && name[digits] == '.' ? pid
+                                                                        : 0;
+}
+
+// A writer's process gone and no lock on its temporary: nothing will
+// rename it, so it goes. A live writer keeps its own, in another process or
+// in a thread of ours (the lock is the open file's).
+void RemoveAbandonedTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = TemporaryPrefix(path.substr(folder.size()));
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return;
+  const int at = dirfd(dir.get());
+  while (const dirent* entry = readdir(dir.get())) {
+    const pid_t writer = WriterOf(entry->d_name, prefix);
+    if (writer <= 0 || kill(writer, 0) == 0 || errno != ESRCH) continue;
+    Fd file(::openat(at, entry->d_name,
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0 || !IsRegularFile(file.get()) ||
+        flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    unlinkat(at, entry->d_name, 0);
+  }
 }
 
 }  // namespace
@@ -79,9 +129,11 @@ std::string ReplacePrivateFile(const std::string& path,
                                std::string_view bytes) {
   // mkostemp creates the name exclusively, mode 0600, so no planted link
   // or file of that name is ever written through.
-  std::string temporary = path + ".tmpXXXXXX";
+  std::string temporary =
+      TemporaryPrefix(path) + std::to_string(getpid()) + ".XXXXXX";
   Fd file(mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0) return SystemWords(errno);
+  flock(file.get(), LOCK_EX | LOCK_NB);
   std::string problem;
   if (!WriteAll(file.get(), bytes) || fsync(file.get()) != 0 || !file.Close()) {
     problem = SystemWords(errno);
@@ -93,6 +145,7 @@ std::string ReplacePrivateFile(const std::string& path,
     return problem;
   }
   FlushFolder(path);
+  RemoveAbandonedTemporaries(path);
   return {};
 }
 

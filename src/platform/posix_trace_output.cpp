@@ -48,12 +48,13 @@ bool StillAtPath(int fd, const std::string& path, off_t& size) {
 
 Appended Failed() { return {AppendOutcome::kFailed, ErrnoText(errno)}; }
 
-// Never through a link, never waiting on a FIFO, never into a device.
+// Never through a link, never waiting on a FIFO, never into a device or a
+// file of another name.
 int OpenForAppend(const std::string& path, int create) {
   int fd = ::open(
       path.c_str(),
       O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0644);
-  if (fd >= 0 && !IsRegularFile(fd)) {
+  if (fd >= 0 && !IsRegularFile(fd, true)) {
     const int why = errno;
     ::close(fd);
     errno = why;
@@ -97,6 +98,7 @@ std::optional<std::string> RefusedTraceTarget(const std::string& path) {
     if (lstat(name.c_str(), &named) != 0) continue;
     if (S_ISLNK(named.st_mode)) return name + " is a symbolic link";
     if (!S_ISREG(named.st_mode)) return name + " is not a regular file";
+    if (named.st_nlink > 1) return name + " has another name (a hard link)";
   }
   return std::nullopt;
 }

@@ -125,13 +125,14 @@ std::optional<std::string> ReadExcludingReaders(const std::string& location,
   return ReadUpTo(file, maxBytes);
 }
 
-// Never through a link (another user's link would make us cut the file it
-// names) and never into a pipe or device: both are refused before the cut.
+// Never through a link or into a file of another name (another user's link
+// would make us cut the file it names) and never into a pipe or device:
+// all are refused before the cut.
 bool WriteExcludingWriters(const std::string& location,
                            std::string_view bytes) {
   File file = OpenFile(location, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
                        FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!file || NotPlainFile(file.get()) || !SetEndOfFile(file.get())) {
+  if (!file || NotPlainFile(file.get(), true) || !SetEndOfFile(file.get())) {
     return false;
   }
   DWORD written = 0;
@@ -191,6 +192,10 @@ void RecursiveLock::lock() {
 }
 void RecursiveLock::unlock() {
   LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+}
+void RecursiveLock::Renew() {
+  DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
+  InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_));
 }
 
 }  // namespace vorn::platform

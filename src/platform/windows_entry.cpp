@@ -17,4 +17,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 namespace vorn::platform {
 ModuleHandle LibraryModule() { return libraryModule; }
+
+// The loader reports a full path whatever the host gave it.
+std::optional<std::string> LibraryLocation() {
+  return ModuleLocation(LibraryModule());
+}
+
+// A Windows process is never forked.
+void KeepAcrossFork(RecursiveLock&) {}
 }  // namespace vorn::platform

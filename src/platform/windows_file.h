@@ -24,14 +24,19 @@ inline File OpenNotFollowing(const std::string& path, DWORD access, DWORD share,
 }
 
 // Why an open file is not a plain file on the disk (a link, a folder, a
-// device such as NUL or COM1, a pipe); null when it is one.
-inline const char* NotPlainFile(HANDLE file) {
+// device such as NUL or COM1, a pipe); null when it is one. A file we cut
+// or append to must have no other name too: a hard link someone made in a
+// shared folder names a file of theirs to write into.
+inline const char* NotPlainFile(HANDLE file, bool oneNameOnly = false) {
   if (GetFileType(file) != FILE_TYPE_DISK) return "is not a regular file";
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file, &info)) return nullptr;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "is a link";
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     return "is not a regular file";
+  }
+  if (oneNameOnly && info.nNumberOfLinks > 1) {
+    return "has another name (a hard link)";
   }
   return nullptr;
 }

@@ -52,8 +52,6 @@ ExportedFunction OwnExport(void* module, const char* name) {
       GetProcAddress(static_cast<HMODULE>(module), name)));
 }
 
-char* ModuleImagePathOf(void* module) { return ModuleFilePathOf(module); }
-
 bool ReadRegularFile(const char* path, FileSink sink, void* context) {
   // A loaded image may be read but not written; the reparse flag opens a
   // link itself, which IsPlainFile then refuses.
@@ -63,6 +61,15 @@ bool ReadRegularFile(const char* path, FileSink sink, void* context) {
       nullptr)};
   return file.handle != INVALID_HANDLE_VALUE && IsPlainFile(file.handle) &&
          ReadAll(file.handle, sink, context);
+}
+
+// The path the loader reports is where the image came from: while it is
+// loaded it can be renamed, never written.
+bool ReadModuleImage(void* module, FileSink sink, void* context) {
+  char* path = ModuleFilePathOf(module);
+  const bool read = path != nullptr && ReadRegularFile(path, sink, context);
+  std::free(path);
+  return read;
 }
 
 // GetModuleHandleA takes no reference, so there is none to hand back.

@@ -149,6 +149,10 @@ std::vector<std::string> DependencyFolders(const std::string& location) {
   return folders;
 }
 
+bool FitsDriverPattern(const std::string& name, const std::string& glob) {
+  return LongNameMatches(name, glob);
+}
+
 std::vector<std::string> ListMatches(const std::string& pattern) {
   std::vector<std::string> names;
   // The search also matches short names ("key_x.dll_disabled" as
@@ -162,7 +166,8 @@ std::vector<std::string> ListMatches(const std::string& pattern) {
   }
   do {
     auto name = AnsiName(found.cFileName);
-    if (name && LongNameMatches(*name, glob)) names.push_back(std::move(*name));
+    if (name && FitsDriverPattern(*name, glob))
+      names.push_back(std::move(*name));
   } while (FindNextFileW(find.get(), &found));
   return names;
 }

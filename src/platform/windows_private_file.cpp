@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -31,6 +33,60 @@ File CreateTemporary(const std::string& path, std::string& temporary) {
     if (file || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
   return File();
+}
+
+struct FindCloser {
+  void operator()(HANDLE find) const { FindClose(find); }
+};
+
+// The process id in "<name>.tmp<pid>-<tick>"; 0 when there is none.
+DWORD WriterOf(const char* tail) {
+  DWORD pid = 0;
+  std::size_t digits = 0;
+  for (; tail[digits] >= '0' && tail[digits] <= '9' && digits < 10; ++digits) {
+    pid = pid * 10 + static_cast<DWORD>(tail[digits] - '0');
+  }
+  return digits > 0 && tail[digits] == '-' ? pid : 0;
+}
+
+bool ProcessGone(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool gone = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return gone;
+}
+
+// A temporary whose writer is gone holds the key's bytes and will never be
+// renamed. A live writer's is open without sharing, so it cannot go.
+void RemoveAbandonedTemporaries(const std::string& path) {
+  const std::string prefix = path + ".tmp";
+  const std::size_t cut = path.find_last_of("\\/");
+  const std::string folder =
+      cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::size_t nameTail = prefix.size() - folder.size();
+  WIN32_FIND_DATAA found{};
+  std::unique_ptr<void, FindCloser> find(
+      FindFirstFileA((prefix + "*").c_str(), &found));
+  if (find.get() == INVALID_HANDLE_VALUE) {
+    find.release();
+    return;
+  }
+  do {
+    if (found.dwFileAttributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      continue;
+    }
+    // The search matches short names too.
+    if (std::strncmp(found.cFileName, prefix.c_str() + folder.size(),
+                     nameTail) != 0) {
+      continue;
+    }
+    const DWORD writer = WriterOf(found.cFileName + nameTail);
+    if (writer == 0 || !ProcessGone(writer)) continue;
+    DeleteFileA((folder + found.cFileName).c_str());
+  } while (FindNextFileA(find.get(), &found));
 }
 
 std::string FromEnvironment(const char* name) {
@@ -89,7 +145,9 @@ std::string ReplacePrivateFile(const std::string& path,
   if (!problem.empty()) {
     file.reset();
     DeleteFileA(temporary.c_str());
+    return problem;
   }
+  RemoveAbandonedTemporaries(path);
   return problem;
 }
 
@@ -99,6 +157,8 @@ bool FolderTakesFiles(const std::string& folder) {
   if (!file) return false;
   file.reset();
   DeleteFileA(probe.c_str());
+  // A process killed between the two leaves its probe.
+  RemoveAbandonedTemporaries(folder + "vornmanage.probe");
   return true;
 }
 

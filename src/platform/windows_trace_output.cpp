@@ -30,7 +30,7 @@ Appended Failed() {
 Appended OpenForAppend(const std::string& path, DWORD disposition, File& file) {
   file = Open(path, GENERIC_WRITE, disposition);
   if (!file) return Failed();
-  if (const char* refused = NotPlainFile(file.get())) {
+  if (const char* refused = NotPlainFile(file.get(), true)) {
     file.reset();
     return {AppendOutcome::kFailed, path + " " + refused};
   }
@@ -111,7 +111,7 @@ std::optional<std::string> RefusedTraceTarget(const std::string& path) {
   for (const std::string& name : {path, path + ".1"}) {
     File file = Open(name, 0, OPEN_EXISTING);
     if (!file) continue;
-    if (const char* refused = NotPlainFile(file.get())) {
+    if (const char* refused = NotPlainFile(file.get(), true)) {
       return name + " " + refused;
     }
   }

@@ -1,7 +1,7 @@
 #include "requests/discovery.h"
 
-#include "requests/paths.h"
 #include "platform/platform.h"
+#include "requests/paths.h"
 #include "requests/trace.h"
 
 namespace vorn {
@@ -12,7 +12,7 @@ bool LoadPreferredDriver(DriverRegistry& registry) {
   auto bytes = platform::ReadExcludingReaders(*path, kRememberedNameMax);
   trace::RememberedRead(bytes);
   if (!bytes || bytes->empty()) return false;
-  registry.preferredDriverName = RememberedNameFromBytes(*bytes);
+  registry.preferredDriverName = RememberedDriverName(*bytes);
   return true;
 }
 
@@ -45,7 +45,7 @@ bool SavePreferredDriver(DriverRegistry& registry,
   if (path && platform::WriteExcludingWriters(*path, bytes)) return true;
   // A folder the host may not write to: the process still remembers the
   // name as if it had read it back, and a failed read keeps it.
-  registry.preferredDriverName = RememberedNameFromBytes(bytes);
+  registry.preferredDriverName = RememberedDriverName(bytes);
   return false;
 }
 

@@ -25,20 +25,11 @@ void AppendDriverText(const platform::LoadedModule& module,
   trace::DriverText(given);
 }
 
-// One attempt: load, verify, call, collect the text, release on scope exit.
-void TryDriver(const std::string& listedName, const DriverOperation& operation,
-               AfterSuccess after, DriverRegistry& registry,
-               ErrorTextBuffer& errors, int& result) {
-  auto path = DriverFilePath(listedName);
-  if (!path) return;
-  trace::Stamp loading = trace::Start();
-  platform::LoadedModule module(*path);
-  trace::Load(listedName, module, loading);
-  if (!module.IsLoaded()) {
-    AppendErrorText(errors, "load " + listedName + " error");
-    return;
-  }
-  if (!VerifyKeyDriver(module, listedName, errors)) return;
+// The accepted driver's call and, when it fails, its text.
+void CallDriver(const platform::LoadedModule& module,
+                const std::string& listedName, const DriverOperation& operation,
+                AfterSuccess after, DriverRegistry& registry,
+                ErrorTextBuffer& errors, int& result) {
   trace::Stamp calling = trace::Start();
   std::optional<int> code = operation(module);
   trace::Operation(listedName, code, calling);
@@ -54,6 +45,29 @@ void TryDriver(const std::string& listedName, const DriverOperation& operation,
     return;
   }
   AppendDriverText(module, errors);
+}
+
+// One attempt: load, verify, call, collect the text, release on scope exit.
+void TryDriver(const std::string& listedName, const DriverOperation& operation,
+               AfterSuccess after, DriverRegistry& registry,
+               ErrorTextBuffer& errors, int& result) {
+  auto path = DriverFilePath(listedName);
+  if (!path) return;
+  trace::Stamp loading = trace::Start();
+  platform::LoadedModule module(*path);
+  trace::Load(listedName, module, loading);
+  if (!module.IsLoaded()) {
+    AppendErrorText(errors, "load " + listedName + " error");
+    return;
+  }
+  // Caught while the driver is still loaded: the exception's own code may
+  // lie in it. The next driver is tried as after any other failure.
+  try {
+    if (!VerifyKeyDriver(module, listedName, errors)) return;
+    CallDriver(module, listedName, operation, after, registry, errors, result);
+  } catch (...) {
+    AppendErrorText(errors, listedName + " threw an exception");
+  }
 }
 
 }  // namespace

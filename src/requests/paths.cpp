@@ -6,7 +6,9 @@ namespace {
 
 template <typename Place>
 std::optional<std::string> BesideLibrary(Place place) {
-  auto directory = ModuleFolder(platform::LibraryModule());
+  auto location = platform::LibraryLocation();
+  if (!location) return std::nullopt;
+  auto directory = LocationDirectoryOf(*location);
   if (!directory) return std::nullopt;
   return place(*directory);
 }

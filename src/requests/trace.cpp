@@ -166,7 +166,7 @@ void RememberedReadOut(const std::optional<std::string>& bytes) noexcept {
     std::string reason = !bytes ? platform::LastSystemError() : std::string();
     LineBuilder line = Line("remembered");
     const std::string name =
-        bytes ? RememberedNameFromBytes(*bytes) : std::string();
+        bytes ? RememberedDriverName(*bytes) : std::string();
     if (!bytes) {
       line.Add("state", "unread").Add("reason", reason);
     } else if (bytes->empty()) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "driver_common.h"
@@ -63,6 +64,14 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(vorn_id_word* pbuf,
 VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value param) {
   Log("CheckHardKey" + Join({static_cast<long long>(param)}));
   return Result();
+}
+#endif
+
+#ifdef VORN_TEST_HAS_THROWING_CHECK
+// A C++ driver whose check lets an exception out, which no export may do.
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value param) {
+  Log("CheckHardKey" + Join({static_cast<long long>(param)}));
+  throw std::runtime_error("device gone");
 }
 #endif
 

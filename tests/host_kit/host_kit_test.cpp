@@ -205,6 +205,46 @@ TEST(HostKitDigest, TellsTheImpostorThatAnswersAsGenuine) {
       << "the digest is of the file the impostor was loaded from";
 }
 
+#ifndef _WIN32
+// The digest is of the file the process mapped, not of whatever is at its
+// path when the host asks: an impostor loaded, then the genuine file
+// renamed over it, must not pass.
+TEST(HostKitDigest, IsOfTheMappedFileNotOfOneRenamedOverIt) {
+  Sandbox sandbox;
+  const std::string genuine = DigestOf(sandbox.LibraryPath());
+  Sandbox other;
+  const fs::path place = other.Dir() / "libVornManage.so.1";
+  fs::copy_file(ImpostorPath("own_answer"), place);
+  platform::LoadedModule impostor(place.string());
+  ASSERT_TRUE(impostor.IsLoaded()) << impostor.LoadError();
+  fs::copy_file(sandbox.LibraryPath(), other.Dir() / "genuine");
+  fs::rename(other.Dir() / "genuine", place);
+  EXPECT_EQ(DigestOf(place), genuine);
+  EXPECT_EQ(VornLibraryMatchesDigest(impostor.Handle(), genuine.c_str()), 0);
+}
+
+// Loaded by a relative path, then the host changes folder to one holding
+// an impostor of the same name: the digest is still of the genuine file.
+TEST(HostKitDigest, FollowsTheMappedFileAfterTheHostChangesFolder) {
+  Sandbox sandbox;
+  const std::string genuine = DigestOf(sandbox.LibraryPath());
+  Sandbox other;
+  fs::remove(other.LibraryPath());
+  fs::copy_file(ImpostorPath("own_answer"), other.LibraryPath());
+  const fs::path before = fs::current_path();
+  fs::current_path(sandbox.Dir());
+  Library library(fs::path(".") / LibraryFileName());
+  fs::current_path(other.Dir());
+  const int matches =
+      VornLibraryMatchesDigest(library.Handle(), genuine.c_str());
+  const int matchesImpostor = VornLibraryMatchesDigest(
+      library.Handle(), DigestOf(other.LibraryPath()).c_str());
+  fs::current_path(before);
+  EXPECT_EQ(matches, 1);
+  EXPECT_EQ(matchesImpostor, 0);
+}
+#endif
+
 struct DigestTextCase {
   std::string name;
   std::string (*text)(const std::string& digest);

@@ -168,6 +168,24 @@ TEST(DriverNames, OnlyNamesOfThePatternAreListed) {
   EXPECT_EQ(LoadedDrivers(sandbox.Log()), loaded);
 }
 
+// "tempfile.key" names only what the search would list: a driver put out of
+// use by its name, or a helper library beside the drivers, never runs.
+TEST(DriverNames, RememberedNameOutsideThePatternIsNotLoaded) {
+  for (const std::string& name :
+       {DriverName("key_soft") + ".disabled", "lib" + DriverName("helper"),
+        DriverName("key_soft") + "_disabled"}) {
+    SCOPED_TRACE(name);
+    Sandbox sandbox;
+    sandbox.AddDriver(name, Failing(7, "outside"));
+    sandbox.AddDriver(DriverName("key_a"));
+    WriteFile(sandbox.RememberedPath(), name);
+    Library library(sandbox.LibraryPath());
+    EXPECT_EQ(library.checkKey(1), 0) << library.ErrorText();
+    EXPECT_EQ(library.ErrorText(), "");
+    EXPECT_EQ(LoadedDrivers(sandbox.Log()), Order{DriverName("key_a")});
+  }
+}
+
 #ifndef _WIN32
 // On a file system that tells "key_A.so" from "key_a.so", so does the
 // library: a remembered name is one exact file.
@@ -235,13 +253,11 @@ std::vector<RememberedCase> RememberedCases() {
          return Order{Upper(s[2]), s[0], s[1]};
        },
        true},
-      {"LineEndIsPartOfTheName", none,
+      {"NameWithALineEndIsNoDriversName", none,
        [](const Order& s) -> std::optional<std::string> {
          return s[1] + "\r\n";
        },
-       [](const Order& s) {
-         return Order{s[1] + "\r\n", s[0], s[1], s[2]};
-       }},
+       [](const Order& s) { return s; }},
       {"NameEndsAtTheFirstZeroByte", none,
        [](const Order& s) -> std::optional<std::string> {
          return s[2] + std::string(1, '\0') + s[0];
@@ -268,13 +284,11 @@ std::vector<RememberedCase> RememberedCases() {
        [](const Order& s) {
          return Order{DriverName("key_x"), s[0], s[1], s[2]};
        }},
-      {"NameOutsideThePatternIsStillLoaded", none,
+      {"NameOutsideThePatternIsNotLoaded", none,
        [](const Order&) -> std::optional<std::string> {
          return DriverName("other");
        },
-       [](const Order& s) {
-         return Order{DriverName("other"), s[0], s[1], s[2]};
-       }},
+       [](const Order& s) { return s; }},
       {"NothingPastTheFirst200BytesIsRead", none,
        [](const Order&) -> std::optional<std::string> {
          return Long200() + "TAIL";
@@ -460,8 +474,10 @@ TEST_P(SavedDriver, OnlyGetKeyIdSavesTheServingDriver) {
   if (bytes) WriteFile(sandbox_.RememberedPath(), *bytes);
   Library library(sandbox_.LibraryPath());
   EXPECT_EQ(Send(library, row.request), 0) << library.ErrorText();
-  // Every remembered name of the table fails to load.
-  EXPECT_EQ(library.ErrorText(), bytes ? "load " + *bytes + " error\r\n" : "");
+  // Every remembered driver's name of the table fails to load; a name with
+  // a line end is none.
+  const bool named = bytes && bytes->ends_with(DriverSuffix());
+  EXPECT_EQ(library.ErrorText(), named ? "load " + *bytes + " error\r\n" : "");
   EXPECT_EQ(LoadedDrivers(sandbox_.Log()), Order{order_[0]});
   // Exactly the listed name: no terminator, no line end.
   EXPECT_EQ(Remembered(), row.saves ? order_[0] : bytes);

@@ -17,6 +17,12 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+#ifdef _WIN32
+constexpr bool kExceptionsCrossModules = false;
+#else
+constexpr bool kExceptionsCrossModules = true;
+#endif
+
 class DispatchTest : public testing::Test {
  protected:
   void TearDown() override { EXPECT_EQ(UnmatchedLoads(sandbox_.Log()), ""); }
@@ -123,6 +129,8 @@ Attempt Serves() { return {"key_test_full", {}, kCalled}; }
 Attempt Refused() { return {"key_test_full", Answering("wrong"), kPassedOver}; }
 Attempt CheckOnly() { return {"key_test_checkonly", {}, kPassedOver}; }
 Attempt NotADll() { return {std::nullopt, {}, {}}; }
+// Its check throws a C++ exception: loaded, accepted, called, no text.
+Attempt Throws() { return {"key_test_throwing", {}, kCalled}; }
 // Built for the other machine width: the loader refuses it.
 Attempt OtherMachine() { return {"key_other_machine", {}, {}}; }
 
@@ -142,7 +150,7 @@ std::vector<ChainCase> ChainCases() {
   std::string a = DriverName("key_a");
   std::string b = DriverName("key_b");
   std::string x1023(1023, 'x');
-  return {
+  std::vector<ChainCase> cases{
       {"FailureThenSuccessKeepsTheText", Request::kCheck, Fails(7, "a is out"),
        Serves(), 0, "a is out\r\n"},
       {"FailureThenUnloadableKeepsTheCode", Request::kCheck,
@@ -202,6 +210,17 @@ std::vector<ChainCase> ChainCases() {
        Attempt{"key_test_full", Filling(9, 5), kFailed}, 9,
        std::string(20, 'a') + "\r\nxxxxx\r\n"},
   };
+  // On Windows an exception cannot leave a module with its own runtime;
+  // the driver guide forbids it there.
+  if (!kExceptionsCrossModules) return cases;
+  cases.push_back({"ExceptionThenSuccess", Request::kCheck, Throws(), Serves(),
+                   0, a + " threw an exception\r\n"});
+  cases.push_back({"ExceptionAloneGivesNoDriver", Request::kCheck, Throws(),
+                   std::nullopt, 256, a + " threw an exception\r\n"});
+  cases.push_back({"ExceptionKeepsTheEarlierCode", Request::kCheck,
+                   Fails(7, "a is out"), Throws(), 7,
+                   "a is out\r\n" + b + " threw an exception\r\n"});
+  return cases;
 }
 
 class DispatchChain : public DispatchTest,

@@ -54,8 +54,27 @@ TEST(SpecialFiles, NamedLikeADriverAreRefusedNotWaitedOn) {
   EXPECT_EQ(library.ErrorText(), TextInSearchOrder(sandbox, lines));
 }
 
+// A hard link in the place of "tempfile.key" names another file of the
+// victim's (made by its owner, or by anyone where fs.protected_hardlinks is
+// 0): a save must not cut it. The request is served as where the folder
+// cannot be written.
+TEST(SpecialFiles, HardLinkInPlaceOfTempfileKeyIsNotCut) {
+  Sandbox sandbox;
+  sandbox.AddDriver(DriverName("key_a"));
+  Sandbox elsewhere;
+  const fs::path victim = elsewhere.Dir() / "victim.txt";
+  WriteFile(victim, "the victim's own text");
+  fs::create_hard_link(victim, sandbox.RememberedPath());
+  Library library(sandbox.LibraryPath());
+  vorn_id_word id[4] = {};
+  EXPECT_EQ(library.getKeyId(id, 0), 0) << library.ErrorText();
+  EXPECT_EQ(library.ErrorText(), "");
+  EXPECT_EQ(ReadFile(victim), "the victim's own text");
+  EXPECT_EQ(library.checkKey(1), 0) << library.ErrorText();
+}
+
 #ifdef _WIN32
-// Devices answer to these names in any folder.
+// Devices answer to these names in any folder; none is a driver's name.
 TEST(SpecialFiles, DeviceNamedInTempfileKeyIsRefusedNotWaitedOn) {
   Sandbox sandbox;
   sandbox.AddDriver(DriverName("key_a"), Failing(7, "a"));
@@ -63,8 +82,7 @@ TEST(SpecialFiles, DeviceNamedInTempfileKeyIsRefusedNotWaitedOn) {
     WriteFile(sandbox.RememberedPath(), device);
     Library library(sandbox.LibraryPath());
     EXPECT_EQ(library.checkKey(1), 7) << device;
-    EXPECT_EQ(library.ErrorText(),
-              "load " + std::string(device) + " error\r\na\r\n");
+    EXPECT_EQ(library.ErrorText(), "a\r\n") << device;
   }
 }
 

@@ -496,6 +496,13 @@ void PrintTo(const PlantedTraceCase& row, std::ostream* out) {
 }
 
 const PlantedTraceCase kPlantedTraces[] = {
+    // Linked by its owner, or by anyone where fs.protected_hardlinks is 0.
+    {"HardLinkAtThePath",
+     [](const Sandbox& s, const fs::path& victim) {
+       fs::create_hard_link(victim, TracePath(s));
+       return TracePath(s).string();
+     },
+     "has another name (a hard link)"},
 #ifdef _WIN32
     {"NulDevice", [](const Sandbox&, const fs::path&) { return "NUL"; }, ""},
     {"NulDeviceByItsFullName",

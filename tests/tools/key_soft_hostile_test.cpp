@@ -4,7 +4,10 @@
 // must hold after it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include "case_name.h"
 #include "key_soft.h"
@@ -18,6 +21,12 @@
 
 namespace vorn::test {
 namespace {
+
+int Write(Library& library) {
+  std::string bytes = "new";
+  return library.writeKey(1, 0, reinterpret_cast<vorn_value>(bytes.data()),
+                          static_cast<vorn_value>(bytes.size()));
+}
 
 #ifndef _WIN32
 
@@ -39,11 +48,6 @@ struct PlantCase {
 void PrintTo(const PlantCase& row, std::ostream* out) { *out << row.name; }
 
 int Check(Library& library) { return library.checkKey(0); }
-int Write(Library& library) {
-  std::string bytes = "new";
-  return library.writeKey(1, 0, reinterpret_cast<vorn_value>(bytes.data()),
-                          static_cast<vorn_value>(bytes.size()));
-}
 
 // The names the driver once used for its temporaries: the state's name and
 // the process id.
@@ -121,6 +125,57 @@ TEST(KeySoftState, IsReadableByItsOwnerAlone) {
 }
 
 #endif
+
+// Writes the soft key until it is killed; makes the file named second
+// once the first write is done.
+int WriteUntilKilled(const std::vector<std::string>& arguments) {
+  Library library(arguments.at(0));
+  if (Write(library) != 0) return 1;
+  WriteFile(arguments.at(1), "");
+  while (Write(library) == 0) {
+  }
+  return 1;
+}
+const ChildPartRegistration writeUntilKilled("key-soft-write-until-killed",
+                                             WriteUntilKilled);
+
+int Temporaries(const Sandbox& sandbox) {
+  int count = 0;
+  for (const auto& entry :
+       fs::directory_iterator(StatePath(sandbox).parent_path())) {
+    count += entry.path().filename().string().find(".tmp") != std::string::npos;
+  }
+  return count;
+}
+
+// A writer killed between making its temporary and renaming it leaves the
+// key's bytes in a file nothing will rename; the next write removes it.
+TEST(KeySoftState, TemporariesOfKilledWritersGoAtTheNextWrite) {
+  Sandbox sandbox;
+  AddKeySoft(sandbox);
+  {
+    Library library(sandbox.LibraryPath());
+    ASSERT_EQ(Write(library), 0) << library.ErrorText();
+  }
+  std::minstd_rand pause(7);
+  const fs::path writing = sandbox.Dir() / "writing";
+  for (int kill = 0; kill < 40; ++kill) {
+    fs::remove(writing);
+    ChildProcess writer({ProgramPath().string(), "--child",
+                         "key-soft-write-until-killed",
+                         sandbox.LibraryPath().string(), writing.string()});
+    for (int waited = 0; !fs::exists(writing) && waited < 10000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause() % 20));
+    ASSERT_TRUE(writer.Running()) << "the writer stopped by itself";
+    writer.Kill();
+  }
+  const int left = Temporaries(sandbox);
+  Library library(sandbox.LibraryPath());
+  ASSERT_EQ(Write(library), 0) << library.ErrorText();
+  EXPECT_EQ(Temporaries(sandbox), 0) << left << " left by killed writers";
+}
 
 }  // namespace
 }  // namespace vorn::test

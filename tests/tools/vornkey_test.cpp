@@ -706,6 +706,23 @@ TEST_F(VornkeyDrivers, NamesAMissingDependencyAndWhereItWasLookedFor) {
 #endif
 }
 
+// A driver file cut short once faulted vornkey (SIGBUS) as it faulted
+// every host; it is now named as not loading, and the key still serves.
+TEST_F(VornkeyDrivers, DriverFileCutShortIsNamedNotLoaded) {
+  const fs::path soft = AddKeySoft(sandbox_);
+  const std::string cut = DriverName("key_cut");
+  WriteFile(sandbox_.DriverDir() / cut, ReadFile(soft).substr(0, 60000));
+  ToolRun drivers = Vornkey({"drivers"});
+  EXPECT_EQ(drivers.exitCode, 0) << Shown(drivers);
+  const auto refused =
+      std::find(drivers.lines.begin(), drivers.lines.end(), "driver: " + cut);
+  ASSERT_NE(refused, drivers.lines.end()) << Shown(drivers);
+  ASSERT_NE(refused + 1, drivers.lines.end()) << Shown(drivers);
+  EXPECT_EQ(refused[1].rfind("  loads: no: ", 0), 0u) << Shown(drivers);
+  ToolRun check = Vornkey({"check"});
+  EXPECT_EQ(check.exitCode, 0) << Shown(check);
+}
+
 TEST_F(VornkeyDrivers, NamesARememberedDriverThatIsGone) {
   AddKeySoft(sandbox_);
   const std::string gone = DriverName("key_gone");

@@ -40,7 +40,7 @@ std::string RememberedName(const std::string& folder) {
     Line("remembered: none");
     return {};
   }
-  std::string name = vorn::RememberedNameFromBytes(*bytes);
+  std::string name = vorn::RememberedDriverName(*bytes);
   const std::string_view named = vorn::NameBytes(*bytes);
   if (name.empty() && !named.empty()) {
     Line("remembered: none (not a plain file name: " + std::string(named) +
