@@ -1,0 +1,167 @@
+#include "token_session.h"
+
+#include "driver_failure.h"
+#include "key_pkcs11.h"
+#include "result_names.h"
+
+namespace key_pkcs11 {
+
+namespace {
+
+constexpr CK_ULONG kFindBatch = 16;
+
+std::vector<CK_SLOT_ID> PresentSlots(CK_FUNCTION_LIST& calls) {
+  CK_ULONG count = 0;
+  Require(calls.C_GetSlotList(CK_TRUE, nullptr, &count), "C_GetSlotList");
+  std::vector<CK_SLOT_ID> slots(count);
+  if (count > 0) {
+    Require(calls.C_GetSlotList(CK_TRUE, slots.data(), &count),
+            "C_GetSlotList");
+  }
+  slots.resize(count);
+  return slots;
+}
+
+}  // namespace
+
+TokenFound FindToken(const ModuleUse& module, const std::string& wanted) {
+  CK_FUNCTION_LIST& calls = module.Calls();
+  std::vector<TokenFound> byLabel;
+  for (CK_SLOT_ID slot : PresentSlots(calls)) {
+    CK_TOKEN_INFO info{};
+    // A token pulled out since the list was made is simply not there.
+    if (calls.C_GetTokenInfo(slot, &info) != CKR_OK) continue;
+    TokenFound token{slot, Padded(info.serialNumber, sizeof info.serialNumber),
+                     Padded(info.label, sizeof info.label)};
+    if (token.serial == wanted) return token;
+    if (token.label == wanted) byLabel.push_back(token);
+  }
+  if (byLabel.size() == 1) return byLabel[0];
+  if (byLabel.empty()) {
+    Fail(KEY_PKCS11_NO_TOKEN,
+         "no token '" + wanted + "' (CKR_TOKEN_NOT_PRESENT) in " +
+             module.Description() +
+             ": insert it, or see the tokens there with 'vornkey token list'");
+  }
+  std::string serials;
+  for (const TokenFound& token : byLabel) serials += " " + token.serial;
+  Fail(KEY_PKCS11_CONFIG, "the label '" + wanted +
+                              "' is on several tokens, serials" + serials +
+                              ": name the token by its serial in "
+                              "key_pkcs11.conf's 'token' line");
+}
+
+TokenSession::TokenSession(const ModuleUse& module, const TokenFound& token,
+                           bool writable)
+    : calls_(module.Calls()) {
+  CK_FLAGS flags = CKF_SERIAL_SESSION | (writable ? CKF_RW_SESSION : 0);
+  const CK_RV result =
+      calls_.C_OpenSession(token.slot, flags, nullptr, nullptr, &session_);
+  if (result == CKR_TOKEN_NOT_PRESENT || result == CKR_DEVICE_REMOVED ||
+      result == CKR_SLOT_ID_INVALID) {
+    Fail(KEY_PKCS11_NO_TOKEN, ResultText(result, "C_OpenSession"));
+  }
+  Require(result, "C_OpenSession");
+}
+
+TokenSession::~TokenSession() { calls_.C_CloseSession(session_); }
+
+void TokenSession::Login(const std::string& pin) {
+  std::string copy = pin;
+  const CK_RV result = calls_.C_Login(
+      session_, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(copy.data()),
+      static_cast<CK_ULONG>(copy.size()));
+  if (result == CKR_USER_ALREADY_LOGGED_IN) return;
+  if (result != CKR_OK) Fail(KEY_PKCS11_PIN, ResultText(result, "C_Login"));
+}
+
+std::vector<CK_OBJECT_HANDLE> TokenSession::Find(CK_OBJECT_CLASS objectClass,
+                                                 const std::string& label,
+                                                 const char* application) {
+  std::string labelCopy = label;
+  std::string applicationCopy = application ? application : "";
+  CK_ATTRIBUTE match[] = {
+      {CKA_CLASS, &objectClass, sizeof objectClass},
+      {CKA_LABEL, labelCopy.data(), labelCopy.size()},
+      {CKA_APPLICATION, applicationCopy.data(), applicationCopy.size()},
+  };
+  const CK_ULONG count = application ? 3 : 2;
+  Require(calls_.C_FindObjectsInit(session_, match, count),
+          "C_FindObjectsInit");
+  std::vector<CK_OBJECT_HANDLE> found;
+  CK_RV result = CKR_OK;
+  while (true) {
+    CK_OBJECT_HANDLE batch[kFindBatch];
+    CK_ULONG got = 0;
+    result = calls_.C_FindObjects(session_, batch, kFindBatch, &got);
+    if (result != CKR_OK || got == 0) break;
+    found.insert(found.end(), batch, batch + got);
+  }
+  calls_.C_FindObjectsFinal(session_);
+  Require(result, "C_FindObjects");
+  return found;
+}
+
+CK_RV TokenSession::Sign(CK_OBJECT_HANDLE key, const unsigned char* digest,
+                         std::vector<unsigned char>& signature) {
+  CK_MECHANISM mechanism{CKM_ECDSA, nullptr, 0};
+  if (CK_RV result = calls_.C_SignInit(session_, &mechanism, key)) {
+    return result;
+  }
+  signature.assign(132, 0);  // room for P-521's, whatever the key
+  CK_ULONG length = signature.size();
+  std::vector<unsigned char> data(digest, digest + 32);
+  const CK_RV result = calls_.C_Sign(session_, data.data(), data.size(),
+                                     signature.data(), &length);
+  signature.resize(result == CKR_OK ? length : 0);
+  return result;
+}
+
+std::vector<unsigned char> TokenSession::Value(CK_OBJECT_HANDLE object) {
+  CK_ATTRIBUTE value{CKA_VALUE, nullptr, 0};
+  Require(calls_.C_GetAttributeValue(session_, object, &value, 1),
+          "C_GetAttributeValue");
+  std::vector<unsigned char> bytes(value.ulValueLen);
+  value.pValue = bytes.data();
+  Require(calls_.C_GetAttributeValue(session_, object, &value, 1),
+          "C_GetAttributeValue");
+  bytes.resize(value.ulValueLen);
+  return bytes;
+}
+
+CK_RV TokenSession::SetValue(CK_OBJECT_HANDLE object,
+                             const std::vector<unsigned char>& value) {
+  std::vector<unsigned char> copy = value;
+  CK_ATTRIBUTE attribute{CKA_VALUE, copy.data(), copy.size()};
+  return calls_.C_SetAttributeValue(session_, object, &attribute, 1);
+}
+
+void TokenSession::CreateData(const std::string& label,
+                              const std::vector<unsigned char>& value) {
+  CK_OBJECT_CLASS dataClass = CKO_DATA;
+  CK_BBOOL yes = CK_TRUE;
+  CK_BBOOL no = CK_FALSE;
+  std::string labelCopy = label;
+  std::string application = KEY_PKCS11_APPLICATION;
+  std::vector<unsigned char> copy = value;
+  CK_ATTRIBUTE attributes[] = {
+      {CKA_CLASS, &dataClass, sizeof dataClass},
+      {CKA_TOKEN, &yes, sizeof yes},
+      {CKA_PRIVATE, &no, sizeof no},
+      {CKA_MODIFIABLE, &yes, sizeof yes},
+      {CKA_LABEL, labelCopy.data(), labelCopy.size()},
+      {CKA_APPLICATION, application.data(), application.size()},
+      {CKA_VALUE, copy.data(), copy.size()},
+  };
+  CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+  Require(
+      calls_.C_CreateObject(session_, attributes,
+                            sizeof attributes / sizeof attributes[0], &object),
+      "C_CreateObject");
+}
+
+void TokenSession::Destroy(CK_OBJECT_HANDLE object) {
+  Require(calls_.C_DestroyObject(session_, object), "C_DestroyObject");
+}
+
+}  // namespace key_pkcs11
