@@ -25,6 +25,13 @@ struct Shared {
 std::mutex sharedLock;
 Shared shared;
 
+// The system's own locks: the host's threads may call the module too.
+CK_RV Initialize(CK_FUNCTION_LIST& calls) {
+  CK_C_INITIALIZE_ARGS args{};
+  args.flags = CKF_OS_LOCKING_OK;
+  return calls.C_Initialize(&args);
+}
+
 CK_FUNCTION_LIST* Load(const std::string& module) {
   shared.loaded = std::make_unique<vorn::platform::LoadedModule>(module);
   if (!shared.loaded->IsLoaded()) {
@@ -49,9 +56,7 @@ CK_FUNCTION_LIST* Load(const std::string& module) {
 
 void Start(const std::string& module) {
   CK_FUNCTION_LIST* calls = Load(module);
-  CK_C_INITIALIZE_ARGS args{};
-  args.flags = CKF_OS_LOCKING_OK;
-  const CK_RV result = calls->C_Initialize(&args);
+  const CK_RV result = Initialize(*calls);
   if (result != CKR_OK && result != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
     shared.loaded.reset();
     Fail(KEY_PKCS11_TOKEN,
@@ -92,6 +97,16 @@ ModuleUse::~ModuleUse() {
   if (shared.ours) shared.calls->C_Finalize(nullptr);
   shared.calls = nullptr;
   shared.loaded.reset();
+}
+
+bool ModuleUse::Restart() {
+  std::lock_guard<std::mutex> hold(sharedLock);
+  if (shared.users != 1 || !shared.ours) return false;
+  shared.calls->C_Finalize(nullptr);
+  const CK_RV result = Initialize(*shared.calls);
+  shared.ours = result == CKR_OK;
+  Require(result, "C_Initialize");
+  return true;
 }
 
 std::string ModuleUse::Description() const {

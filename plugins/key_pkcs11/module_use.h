@@ -18,6 +18,10 @@ class ModuleUse {
   ModuleUse& operator=(const ModuleUse&) = delete;
 
   CK_FUNCTION_LIST& Calls() const { return *calls_; }
+  // Finalises and initialises the module again, so it looks at its tokens
+  // afresh; false (nothing done) unless this request alone uses it and
+  // started it.
+  bool Restart();
   // "SoftHSM (SoftHSM project)": the module's own words for itself.
   std::string Description() const;
 

@@ -1,5 +1,8 @@
 #include "token_session.h"
 
+#include <chrono>
+#include <thread>
+
 #include "driver_failure.h"
 #include "key_pkcs11.h"
 #include "result_names.h"
@@ -9,6 +12,7 @@ namespace key_pkcs11 {
 namespace {
 
 constexpr CK_ULONG kFindBatch = 16;
+constexpr int kRestarts = 3;
 
 std::vector<CK_SLOT_ID> PresentSlots(CK_FUNCTION_LIST& calls) {
   CK_ULONG count = 0;
@@ -24,8 +28,10 @@ std::vector<CK_SLOT_ID> PresentSlots(CK_FUNCTION_LIST& calls) {
 
 }  // namespace
 
-TokenFound FindToken(const ModuleUse& module, const std::string& wanted) {
-  CK_FUNCTION_LIST& calls = module.Calls();
+namespace {
+
+std::vector<TokenFound> Matching(CK_FUNCTION_LIST& calls,
+                                 const std::string& wanted) {
   std::vector<TokenFound> byLabel;
   for (CK_SLOT_ID slot : PresentSlots(calls)) {
     CK_TOKEN_INFO info{};
@@ -33,8 +39,23 @@ TokenFound FindToken(const ModuleUse& module, const std::string& wanted) {
     if (calls.C_GetTokenInfo(slot, &info) != CKR_OK) continue;
     TokenFound token{slot, Padded(info.serialNumber, sizeof info.serialNumber),
                      Padded(info.label, sizeof info.label)};
-    if (token.serial == wanted) return token;
+    if (token.serial == wanted) return {token};
     if (token.label == wanted) byLabel.push_back(token);
+  }
+  return byLabel;
+}
+
+}  // namespace
+
+TokenFound FindToken(ModuleUse& module, const std::string& wanted) {
+  std::vector<TokenFound> byLabel = Matching(module.Calls(), wanted);
+  // A module that keeps its tokens in files (SoftHSM2) misses a token
+  // whose file another process is rewriting just then; a fresh start
+  // reads them again.
+  for (int attempt = 0; attempt < kRestarts && byLabel.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    if (!module.Restart()) break;
+    byLabel = Matching(module.Calls(), wanted);
   }
   if (byLabel.size() == 1) return byLabel[0];
   if (byLabel.empty()) {

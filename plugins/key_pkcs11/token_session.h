@@ -18,7 +18,7 @@ struct TokenFound {
 // The present token whose serial, else whose label, is `wanted`; fails
 // with KEY_PKCS11_NO_TOKEN (CKR_TOKEN_NOT_PRESENT) when none is, and with
 // KEY_PKCS11_CONFIG naming the serials when a label is on several.
-TokenFound FindToken(const ModuleUse& module, const std::string& wanted);
+TokenFound FindToken(ModuleUse& module, const std::string& wanted);
 
 class TokenSession {
  public:
