@@ -14,6 +14,7 @@
 #include "driver_failure.h"
 #include "result_names.h"
 #include "system_crypto.h"
+#include "token_files.h"
 #include "token_session.h"
 #include "vorn_driver.h"
 
@@ -95,8 +96,6 @@ void Digest(const unsigned char* bytes, std::size_t count,
   hash.Finish(digest);
 }
 
-std::string FileLabel(int fileId) { return "file " + std::to_string(fileId); }
-
 // What every request starts with: the configuration, the module, the token.
 struct Request {
   TokenConfig config = LoadConfig();
@@ -140,51 +139,6 @@ std::vector<unsigned char> SignChallenge(Request& request,
   }
   Require(result, "C_Sign");
   return signature;
-}
-
-// The file's one data object; none or several is a fault to fix.
-std::vector<CK_OBJECT_HANDLE> DataObjects(TokenSession& session,
-                                          const Request& request, int fileId) {
-  auto objects =
-      session.Find(CKO_DATA, FileLabel(fileId), KEY_PKCS11_APPLICATION);
-  if (objects.size() > 1) {
-    Fail(KEY_PKCS11_NO_OBJECT, "token " + request.token.serial + " holds " +
-                                   std::to_string(objects.size()) +
-                                   " data objects '" + FileLabel(fileId) +
-                                   "' of " KEY_PKCS11_APPLICATION
-                                   ": delete all but one");
-  }
-  return objects;
-}
-
-std::vector<unsigned char> FileValue(TokenSession& session,
-                                     const Request& request,
-                                     CK_OBJECT_HANDLE object, int fileId) {
-  std::vector<unsigned char> value = session.Value(object);
-  if (value.size() > KEY_PKCS11_FILE_SIZE) {
-    Fail(KEY_PKCS11_DAMAGED,
-         "data object '" + FileLabel(fileId) + "' on token " +
-             request.token.serial + " holds " + std::to_string(value.size()) +
-             " bytes, more than the file's 1024: write it again with "
-             "'vornkey token put'");
-  }
-  return value;
-}
-
-void StoreFile(TokenSession& session, int fileId,
-               const std::vector<CK_OBJECT_HANDLE>& old,
-               const std::vector<unsigned char>& value) {
-  if (!old.empty()) {
-    const CK_RV result = session.SetValue(old.front(), value);
-    if (result == CKR_OK) return;
-    if (result != CKR_ATTRIBUTE_READ_ONLY && result != CKR_ACTION_PROHIBITED) {
-      Require(result, "C_SetAttributeValue");
-    }
-  }
-  // A token that keeps values fixed gets a new object, then loses the
-  // old: a failure between leaves the old file readable.
-  session.CreateData(FileLabel(fileId), value);
-  if (!old.empty()) session.Destroy(old.front());
 }
 
 }  // namespace
@@ -252,16 +206,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
     CheckPointer(fileBuffer, "ReadHardKey", "fileBuffer");
     Request request;
     TokenSession session(request.module, request.token, false);
-    const auto objects = DataObjects(session, request, fileId);
-    if (objects.empty()) {
-      Fail(KEY_PKCS11_NO_OBJECT, "token " + request.token.serial +
-                                     " holds no data object '" +
-                                     FileLabel(fileId) +
-                                     "' of " KEY_PKCS11_APPLICATION
-                                     ": write it with 'vornkey token put " +
-                                     std::to_string(fileId) + " FILE'");
-    }
-    const auto value = FileValue(session, request, objects.front(), fileId);
+    const auto value = ReadFileObject(session, request.token, fileId);
     const auto wanted = static_cast<std::size_t>(fileLength);
     const std::size_t stored = std::min(wanted, value.size());
     if (stored > 0) std::memcpy(fileBuffer, value.data(), stored);
@@ -284,18 +229,11 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL WriteHardKey(vorn_driver_value fileId,
            "a write needs a login (CKR_USER_NOT_LOGGED_IN): name a "
            "pin_file in key_pkcs11.conf");
     }
-    const int file = static_cast<int>(fileId);
     TokenSession session(request.module, request.token, true);
     session.Login(request.Pin());
-    const auto objects = DataObjects(session, request, file);
-    std::vector<unsigned char> value;
-    if (!objects.empty()) {
-      value = FileValue(session, request, objects.front(), file);
-    }
-    const auto end = static_cast<std::size_t>(offset + length);
-    if (value.size() < end) value.resize(end, 0);
-    std::memcpy(value.data() + offset, bytes, static_cast<std::size_t>(length));
-    StoreFile(session, file, objects, value);
+    WriteIntoFileObject(session, request.token, static_cast<int>(fileId),
+                        static_cast<std::size_t>(offset), bytes,
+                        static_cast<std::size_t>(length));
     return 0;
   });
 }

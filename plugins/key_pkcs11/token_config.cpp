@@ -136,7 +136,10 @@ TokenConfig ParseConfig(std::string_view text, const std::string& path) {
 }
 
 TokenConfig LoadConfig() {
-  const std::string path = key_soft::OwnFolder() + KEY_PKCS11_CONFIG_NAME;
+  return LoadConfigAt(key_soft::OwnFolder() + KEY_PKCS11_CONFIG_NAME);
+}
+
+TokenConfig LoadConfigAt(const std::string& path) {
   using vorn::platform::PrivateRead;
   PrivateRead read = vorn::platform::ReadPrivateFile(path, kConfigMax + 1);
   if (read.outcome == PrivateRead::kMissing) {

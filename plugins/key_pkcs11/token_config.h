@@ -22,8 +22,10 @@ struct TokenConfig {
 // Parses the text of the file at `path`; fails with KEY_PKCS11_CONFIG.
 TokenConfig ParseConfig(std::string_view text, const std::string& path);
 
-// Reads and parses the configuration beside this driver, refusing a link,
-// a special file, or one that another user may change.
+// Reads and parses the configuration at `path`, refusing a link, a
+// special file, or one that another user may change.
+TokenConfig LoadConfigAt(const std::string& path);
+// The one beside this driver.
 TokenConfig LoadConfig();
 
 // The PIN from the configured file, which only its owner may read.

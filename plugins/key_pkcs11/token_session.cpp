@@ -1,5 +1,6 @@
 #include "token_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +15,8 @@ namespace {
 constexpr CK_ULONG kFindBatch = 16;
 constexpr int kRestarts = 3;
 
+}  // namespace
+
 std::vector<CK_SLOT_ID> PresentSlots(CK_FUNCTION_LIST& calls) {
   CK_ULONG count = 0;
   Require(calls.C_GetSlotList(CK_TRUE, nullptr, &count), "C_GetSlotList");
@@ -25,8 +28,6 @@ std::vector<CK_SLOT_ID> PresentSlots(CK_FUNCTION_LIST& calls) {
   slots.resize(count);
   return slots;
 }
-
-}  // namespace
 
 namespace {
 
@@ -183,6 +184,63 @@ void TokenSession::CreateData(const std::string& label,
 
 void TokenSession::Destroy(CK_OBJECT_HANDLE object) {
   Require(calls_.C_DestroyObject(session_, object), "C_DestroyObject");
+}
+
+bool TokenSession::PublicPoint(const std::string& label, P256Point& point) {
+  const auto keys = Find(CKO_PUBLIC_KEY, label);
+  if (keys.empty()) return false;
+  // DER OCTET STRING of the point, or the point itself from older modules.
+  unsigned char value[80] = {};
+  CK_ATTRIBUTE attribute{CKA_EC_POINT, value, sizeof value};
+  Require(calls_.C_GetAttributeValue(session_, keys.front(), &attribute, 1),
+          "C_GetAttributeValue");
+  const unsigned char* at = value;
+  if (attribute.ulValueLen == point.size() + 2 && value[0] == 0x04 &&
+      value[1] == point.size()) {
+    at += 2;
+  } else if (attribute.ulValueLen != point.size()) {
+    Fail(KEY_PKCS11_NO_OBJECT, "public key '" + label +
+                                   "' is not a P-256 key: delete it and bind "
+                                   "again");
+  }
+  std::copy(at, at + point.size(), point.begin());
+  return point[0] == 0x04;
+}
+
+P256Point TokenSession::GenerateKeyPair(const std::string& label) {
+  // prime256v1's OID, as CKA_EC_PARAMS names the curve.
+  unsigned char curve[] = {0x06, 0x08, 0x2a, 0x86, 0x48,
+                           0xce, 0x3d, 0x03, 0x01, 0x07};
+  CK_BBOOL yes = CK_TRUE;
+  CK_BBOOL no = CK_FALSE;
+  std::string name = label;
+  CK_ATTRIBUTE publicHalf[] = {
+      {CKA_TOKEN, &yes, sizeof yes},
+      {CKA_VERIFY, &yes, sizeof yes},
+      {CKA_EC_PARAMS, curve, sizeof curve},
+      {CKA_LABEL, name.data(), name.size()},
+      {CKA_ID, name.data(), name.size()},
+  };
+  CK_ATTRIBUTE privateHalf[] = {
+      {CKA_TOKEN, &yes, sizeof yes},      {CKA_PRIVATE, &yes, sizeof yes},
+      {CKA_SENSITIVE, &yes, sizeof yes},  {CKA_EXTRACTABLE, &no, sizeof no},
+      {CKA_SIGN, &yes, sizeof yes},       {CKA_LABEL, name.data(), name.size()},
+      {CKA_ID, name.data(), name.size()},
+  };
+  CK_MECHANISM mechanism{CKM_EC_KEY_PAIR_GEN, nullptr, 0};
+  CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
+  CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
+  Require(calls_.C_GenerateKeyPair(session_, &mechanism, publicHalf,
+                                   sizeof publicHalf / sizeof publicHalf[0],
+                                   privateHalf,
+                                   sizeof privateHalf / sizeof privateHalf[0],
+                                   &publicKey, &privateKey),
+          "C_GenerateKeyPair");
+  P256Point point{};
+  if (!PublicPoint(label, point)) {
+    Fail(KEY_PKCS11_NO_OBJECT, "the new key pair's public half is missing");
+  }
+  return point;
 }
 
 }  // namespace key_pkcs11

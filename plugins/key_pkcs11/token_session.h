@@ -15,6 +15,9 @@ struct TokenFound {
   std::string label;
 };
 
+// The module's slots that hold a token.
+std::vector<CK_SLOT_ID> PresentSlots(CK_FUNCTION_LIST& calls);
+
 // The present token whose serial, else whose label, is `wanted`; fails
 // with KEY_PKCS11_NO_TOKEN (CKR_TOKEN_NOT_PRESENT) when none is, and with
 // KEY_PKCS11_CONFIG naming the serials when a label is on several.
@@ -48,6 +51,12 @@ class TokenSession {
   void CreateData(const std::string& label,
                   const std::vector<unsigned char>& value);
   void Destroy(CK_OBJECT_HANDLE object);
+
+  // The point of the public key labelled so; false when there is none.
+  bool PublicPoint(const std::string& label, P256Point& point);
+  // A new P-256 key pair on the token, labelled (CKA_LABEL and CKA_ID) so:
+  // the private half never leaves it and signs only after a login.
+  P256Point GenerateKeyPair(const std::string& label);
 
  private:
   CK_FUNCTION_LIST& calls_;
