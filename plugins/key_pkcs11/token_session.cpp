@@ -14,17 +14,21 @@ namespace {
 
 constexpr CK_ULONG kFindBatch = 16;
 constexpr int kRestarts = 3;
+constexpr std::size_t kSlotRoom = 16;
 
 }  // namespace
 
+// Each listing may scan for tokens (SoftHSM2 reads its folder): one call
+// into room for the usual few, a second only when they are more.
 std::vector<CK_SLOT_ID> PresentSlots(CK_FUNCTION_LIST& calls) {
-  CK_ULONG count = 0;
-  Require(calls.C_GetSlotList(CK_TRUE, nullptr, &count), "C_GetSlotList");
-  std::vector<CK_SLOT_ID> slots(count);
-  if (count > 0) {
-    Require(calls.C_GetSlotList(CK_TRUE, slots.data(), &count),
-            "C_GetSlotList");
+  std::vector<CK_SLOT_ID> slots(kSlotRoom);
+  CK_ULONG count = slots.size();
+  CK_RV result = calls.C_GetSlotList(CK_TRUE, slots.data(), &count);
+  if (result == CKR_BUFFER_TOO_SMALL) {
+    slots.resize(count);
+    result = calls.C_GetSlotList(CK_TRUE, slots.data(), &count);
   }
+  Require(result, "C_GetSlotList");
   slots.resize(count);
   return slots;
 }
