@@ -12,6 +12,7 @@
 
 #include "core/sha256.h"
 #include "driver_failure.h"
+#include "key_file_rules.h"
 #include "result_names.h"
 #include "system_crypto.h"
 #include "token_files.h"
@@ -51,42 +52,9 @@ int Guarded(Body body) noexcept {
   return KEY_PKCS11_INTERNAL;
 }
 
-std::string Number(vorn_driver_value value) {
-  return std::to_string(static_cast<long long>(value));
-}
-
-void CheckFileId(vorn_driver_value fileId, const char* call) {
-  if (fileId >= 0 && fileId < KEY_PKCS11_FILE_COUNT) return;
-  Fail(KEY_PKCS11_BAD_FILE_ID, std::string(call) + " fileId " + Number(fileId) +
-                                   " is out of range (0-6)");
-}
-
-void CheckLength(vorn_driver_value length, const char* call, const char* name) {
-  if (length >= 0 && length <= KEY_PKCS11_FILE_SIZE) return;
-  Fail(KEY_PKCS11_BAD_LENGTH, std::string(call) + " " + name + " " +
-                                  Number(length) + " is out of range (0-1024)");
-}
-
-void CheckPointer(const void* pointer, const char* call, const char* name) {
-  if (pointer == nullptr) {
-    Fail(KEY_PKCS11_NULL_POINTER, std::string(call) + " " + name + " is NULL");
-  }
-}
-
-void CheckWriteArguments(vorn_driver_value fileId, vorn_driver_value offset,
-                         const void* data, vorn_driver_value length) {
-  CheckFileId(fileId, "WriteHardKey");
-  if (offset < 0 || offset > KEY_PKCS11_FILE_SIZE) {
-    Fail(KEY_PKCS11_OUTSIDE_FILE, "WriteHardKey offset " + Number(offset) +
-                                      " is outside the file (0-1024)");
-  }
-  CheckLength(length, "WriteHardKey", "length");
-  if (offset + length > KEY_PKCS11_FILE_SIZE) {
-    Fail(KEY_PKCS11_OUTSIDE_FILE, "WriteHardKey of " + Number(length) +
-                                      " bytes at offset " + Number(offset) +
-                                      " ends past the file's 1024 bytes");
-  }
-  if (length > 0) CheckPointer(data, "WriteHardKey", "data");
+// The argument rules every driver of the tree shares.
+void Refuse(const key_files::Problem& problem) {
+  if (problem.code != 0) Fail(problem.code, problem.text);
 }
 
 void Digest(const unsigned char* bytes, std::size_t count,
@@ -156,7 +124,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL HardDllSupport(int challenge,
 VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(vorn_id_word* pbuf,
                                                      vorn_driver_value) {
   return Guarded([&] {
-    CheckPointer(pbuf, "GetHardKeyID", "pbuf");
+    Refuse(key_files::PointerProblem(pbuf, "GetHardKeyID", "pbuf"));
     Request request;
     const std::string named = "VornManage token " + request.token.serial;
     unsigned char digest[vorn::kSha256Size];
@@ -201,9 +169,9 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
                                                     vorn_driver_value,
                                                     int fileId) {
   return Guarded([&] {
-    CheckFileId(fileId, "ReadHardKey");
-    CheckLength(fileLength, "ReadHardKey", "fileLength");
-    CheckPointer(fileBuffer, "ReadHardKey", "fileBuffer");
+    Refuse(key_files::FileIdProblem(fileId, "ReadHardKey"));
+    Refuse(key_files::LengthProblem(fileLength, "ReadHardKey", "fileLength"));
+    Refuse(key_files::PointerProblem(fileBuffer, "ReadHardKey", "fileBuffer"));
     Request request;
     TokenSession session(request.module, request.token, false);
     const auto value = ReadFileObject(session, request.token, fileId);
@@ -221,7 +189,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL WriteHardKey(vorn_driver_value fileId,
                                                      vorn_driver_value length) {
   return Guarded([&] {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    CheckWriteArguments(fileId, offset, bytes, length);
+    Refuse(key_files::WriteProblem(fileId, offset, bytes, length));
     Request request;
     if (length == 0) return 0;
     if (request.config.pinFile.empty()) {
@@ -238,25 +206,9 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL WriteHardKey(vorn_driver_value fileId,
   });
 }
 
-// As the library's own: a null buffer asks for the size; a short buffer
-// gets the text cut.
 VORN_DRIVER_EXPORT void VORN_DRIVER_CALL GetLastErrStr(char* errBuffer,
                                                        int* errSize) {
-  if (errSize == nullptr) return;
-  const std::size_t length = std::strlen(lastError);
-  if (errBuffer == nullptr) {
-    *errSize = static_cast<int>(length + 1);
-    return;
-  }
-  if (*errSize <= 0) {
-    *errSize = 0;
-    return;
-  }
-  const std::size_t copied =
-      std::min(length, static_cast<std::size_t>(*errSize) - 1);
-  std::memcpy(errBuffer, lastError, copied);
-  errBuffer[copied] = '\0';
-  *errSize = static_cast<int>(copied + 1);
+  key_files::CopyLastError(lastError, errBuffer, errSize);
 }
 
 }  // extern "C"
