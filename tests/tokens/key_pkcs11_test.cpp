@@ -81,25 +81,26 @@ TEST_F(KeyPkcs11Test, TheBoundTokenIsIdentifiedCheckedReadAndWritten) {
   const auto id = Id(Lib(), &result);
   ASSERT_EQ(result, 0) << Lib().ErrorText();
   EXPECT_NE(id[0] | id[1] | id[2] | id[3], 0u);
-  EXPECT_EQ(id[4], 0u) << "four words, nothing past them";
-  EXPECT_EQ(Id(Lib(), &result), id) << "the same token, the same words";
+  EXPECT_TRUE(id[4] == 0) << "four words, nothing past them";
+  // Ids and files are compared, never printed.
+  EXPECT_TRUE(Id(Lib(), &result) == id) << "the same token, other words";
   ExpectCheck(0);
 
   std::string file = Read(Lib(), 2, 16, &result);
   ASSERT_EQ(result, 0) << Lib().ErrorText();
-  EXPECT_EQ(file, std::string("from the line\0\0\0", 16));
+  EXPECT_TRUE(file == std::string("from the line\0\0\0", 16));
 
   ASSERT_EQ(Write(Lib(), 2, 5, "WRITE"), 0) << Lib().ErrorText();
-  EXPECT_EQ(Read(Lib(), 2, 16, &result), file) << "the cache serves until a "
-                                                  "reset";
+  EXPECT_TRUE(Read(Lib(), 2, 16, &result) == file)
+      << "the cache serves until a reset";
   EXPECT_EQ(Lib().reset(), 1);
-  EXPECT_EQ(Read(Lib(), 2, 16, &result),
-            std::string("from WRITEine\0\0\0", 16));
+  EXPECT_TRUE(Read(Lib(), 2, 16, &result) ==
+              std::string("from WRITEine\0\0\0", 16));
   ASSERT_EQ(Write(Lib(), 4, 1020, "four"), 0) << Lib().ErrorText();
   Lib().reset();
   file = Read(Lib(), 4, 1024, &result);
   EXPECT_EQ(result, 0) << Lib().ErrorText();
-  EXPECT_EQ(file, std::string(1020, '\0') + "four") << "a new object";
+  EXPECT_TRUE(file == std::string(1020, '\0') + "four") << "a new object";
 }
 
 TEST_F(KeyPkcs11Test, ACachedReadOutlivesTheTokenUntilAReset) {
@@ -109,7 +110,7 @@ TEST_F(KeyPkcs11Test, ACachedReadOutlivesTheTokenUntilAReset) {
   const std::string first = Read(Lib(), 0, 8, &result);
   ASSERT_EQ(result, 0) << Lib().ErrorText();
   hsm_.RemoveToken(alpha_);
-  EXPECT_EQ(Read(Lib(), 0, 8, &result), first);
+  EXPECT_TRUE(Read(Lib(), 0, 8, &result) == first);
   EXPECT_EQ(result, 0);
   Lib().reset();
   Read(Lib(), 0, 8, &result);
@@ -150,7 +151,7 @@ TEST_F(KeyPkcs11Test, OfTwoTokensTheBoundOneServes) {
   ExpectCheck(0);
   const auto betaId = Id(Lib(), &result);
   ASSERT_EQ(result, 0) << Lib().ErrorText();
-  EXPECT_NE(alphaId, betaId);
+  EXPECT_TRUE(alphaId != betaId);
   hsm_.RemoveToken(alpha_);
   ExpectCheck(0);
 }
@@ -259,7 +260,7 @@ TEST_F(KeyPkcs11Test, TheSystemsProxyOffersTheToken) {
   hsm_.PutData(alpha_, "file 6", "proxied");
   ExpectCheck(0);
   int result = -1;
-  EXPECT_EQ(Read(Lib(), 6, 7, &result), "proxied");
+  EXPECT_TRUE(Read(Lib(), 6, 7, &result) == "proxied");
   EXPECT_EQ(result, 0) << Lib().ErrorText();
   EXPECT_EQ(Write(Lib(), 6, 0, "P"), 0) << Lib().ErrorText();
 }

@@ -101,3 +101,39 @@ TEST_F(VornkeyTokenTest, PutRefusesAFileLongerThanAKeyFile) {
 
 }  // namespace
 }  // namespace vorn::test
+
+namespace vorn::test {
+namespace {
+
+// Every point but `time`, a figure that is not judged in a test.
+TEST_F(VornkeyTokenTest, TheBoundDriverPassesEveryPointOfCertify) {
+  ToolRun bind = Vornkey({"token", "bind", "--token", "blank", "--module",
+                          kSoftHsmModule, "--pin-file", pin_.string()});
+  ASSERT_EQ(bind.exitCode, 0) << bind.output;
+  ToolRun certify =
+      RunTool(BuiltVornkey(),
+              {"certify", (sandbox_.DriverDir() / "key_pkcs11.so").string(),
+               "--cycles", "200", "--operations"});
+  EXPECT_EQ(certify.exitCode, 0) << certify.output;
+  for (const char* point : {"image: pass", "exports: pass", "challenge: pass",
+                            "text: pass", "operations: pass", "unload: pass"}) {
+    EXPECT_TRUE(Mentions(certify, std::string("\n") + point)) << certify.output;
+  }
+}
+
+// A relative --pin-file is the caller's, not the configuration's folder's.
+TEST_F(VornkeyTokenTest, BindWritesTheAbsolutePinFile) {
+  ToolRun bind =
+      Vornkey({"token", "bind", "--token", "blank", "--module", kSoftHsmModule,
+               "--pin-file", fs::relative(pin_).string()});
+  ASSERT_EQ(bind.exitCode, 0) << bind.output;
+  const std::string conf =
+      ReadFile(sandbox_.DriverDir() / KEY_PKCS11_CONFIG_NAME);
+  EXPECT_NE(conf.find("pin_file = " + pin_.string() + "\n"), std::string::npos)
+      << conf;
+  Library library(sandbox_.LibraryPath());
+  EXPECT_EQ(library.checkKey(0), 0) << library.ErrorText();
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,6 +1,7 @@
 // vornkey token: binds a PKCS#11 token to key_pkcs11 and fills its data
 // objects, with the driver's own token code.
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "commands.h"
@@ -149,7 +150,11 @@ int Bind(const Session& session, const TokenArgs& args) {
   text += "token = " + token.serial + "\n";
   text += "public_key = " + Hex(PublicKeyInfo(point)) + "\n";
   if (!config.pinFile.empty()) {
-    text += "pin_file = " + vorn::platform::LocationName(config.pinFile) + "\n";
+    // The driver would read a relative one beside the configuration.
+    text +=
+        "pin_file = " +
+        std::filesystem::absolute(config.pinFile).lexically_normal().string() +
+        "\n";
   }
   const std::string path = DriverFolder(session, args) + KEY_PKCS11_CONFIG_NAME;
   Store(path, text);
