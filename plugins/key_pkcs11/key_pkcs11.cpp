@@ -26,9 +26,10 @@ using namespace key_pkcs11;
 constexpr int kIdWords = 4;
 constexpr std::size_t kChallengeSize = 32;
 
-// Threads share the driver: each keeps its own last text until the
-// library has asked for it.
-thread_local char lastError[VORN_DRIVER_TEXT_SIZE];
+// Only needed until the library has asked for it within the same request
+// (the library serialises requests; a thread-local copy would cost a
+// Windows TLS slot at every load).
+char lastError[VORN_DRIVER_TEXT_SIZE];
 
 void Keep(std::string_view text) {
   std::size_t length = std::min(text.size(), sizeof lastError - 1);

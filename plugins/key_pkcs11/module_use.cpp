@@ -1,7 +1,7 @@
 #include "module_use.h"
 
 #include <memory>
-#include <mutex>
+#include <mutex>  // std::lock_guard
 
 #include "driver_failure.h"
 #include "key_pkcs11.h"
@@ -22,7 +22,7 @@ struct Shared {
   int users = 0;
 };
 
-std::mutex sharedLock;
+vorn::platform::RecursiveLock sharedLock;
 Shared shared;
 
 // The system's own locks: the host's threads may call the module too.
@@ -80,7 +80,7 @@ void Require(CK_RV result, const char* call) {
 }
 
 ModuleUse::ModuleUse(const std::string& module) {
-  std::lock_guard<std::mutex> hold(sharedLock);
+  std::lock_guard<vorn::platform::RecursiveLock> hold(sharedLock);
   if (shared.users == 0) {
     Start(module);
   } else if (shared.module != module) {
@@ -92,7 +92,7 @@ ModuleUse::ModuleUse(const std::string& module) {
 }
 
 ModuleUse::~ModuleUse() {
-  std::lock_guard<std::mutex> hold(sharedLock);
+  std::lock_guard<vorn::platform::RecursiveLock> hold(sharedLock);
   if (--shared.users > 0) return;
   if (shared.ours) shared.calls->C_Finalize(nullptr);
   shared.calls = nullptr;
@@ -100,7 +100,7 @@ ModuleUse::~ModuleUse() {
 }
 
 bool ModuleUse::Restart() {
-  std::lock_guard<std::mutex> hold(sharedLock);
+  std::lock_guard<vorn::platform::RecursiveLock> hold(sharedLock);
   if (shared.users != 1 || !shared.ours) return false;
   shared.calls->C_Finalize(nullptr);
   const CK_RV result = Initialize(*shared.calls);

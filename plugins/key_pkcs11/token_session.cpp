@@ -22,7 +22,7 @@ constexpr std::size_t kSlotRoom = 16;
 // into room for the usual few, a second only when they are more.
 std::vector<CK_SLOT_ID> PresentSlots(CK_FUNCTION_LIST& calls) {
   std::vector<CK_SLOT_ID> slots(kSlotRoom);
-  CK_ULONG count = slots.size();
+  CK_ULONG count = Count(slots.size());
   CK_RV result = calls.C_GetSlotList(CK_TRUE, slots.data(), &count);
   if (result == CKR_BUFFER_TOO_SMALL) {
     slots.resize(count);
@@ -96,7 +96,7 @@ void TokenSession::Login(const std::string& pin) {
   std::string copy = pin;
   const CK_RV result = calls_.C_Login(
       session_, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(copy.data()),
-      static_cast<CK_ULONG>(copy.size()));
+      Count(copy.size()));
   if (result == CKR_USER_ALREADY_LOGGED_IN) return;
   if (result != CKR_OK) Fail(KEY_PKCS11_PIN, ResultText(result, "C_Login"));
 }
@@ -108,8 +108,8 @@ std::vector<CK_OBJECT_HANDLE> TokenSession::Find(CK_OBJECT_CLASS objectClass,
   std::string applicationCopy = application ? application : "";
   CK_ATTRIBUTE match[] = {
       {CKA_CLASS, &objectClass, sizeof objectClass},
-      {CKA_LABEL, labelCopy.data(), labelCopy.size()},
-      {CKA_APPLICATION, applicationCopy.data(), applicationCopy.size()},
+      {CKA_LABEL, labelCopy.data(), Count(labelCopy.size())},
+      {CKA_APPLICATION, applicationCopy.data(), Count(applicationCopy.size())},
   };
   const CK_ULONG count = application ? 3 : 2;
   Require(calls_.C_FindObjectsInit(session_, match, count),
@@ -135,9 +135,9 @@ CK_RV TokenSession::Sign(CK_OBJECT_HANDLE key, const unsigned char* digest,
     return result;
   }
   signature.assign(132, 0);  // room for P-521's, whatever the key
-  CK_ULONG length = signature.size();
+  CK_ULONG length = Count(signature.size());
   std::vector<unsigned char> data(digest, digest + 32);
-  const CK_RV result = calls_.C_Sign(session_, data.data(), data.size(),
+  const CK_RV result = calls_.C_Sign(session_, data.data(), Count(data.size()),
                                      signature.data(), &length);
   signature.resize(result == CKR_OK ? length : 0);
   return result;
@@ -158,7 +158,7 @@ std::vector<unsigned char> TokenSession::Value(CK_OBJECT_HANDLE object) {
 CK_RV TokenSession::SetValue(CK_OBJECT_HANDLE object,
                              const std::vector<unsigned char>& value) {
   std::vector<unsigned char> copy = value;
-  CK_ATTRIBUTE attribute{CKA_VALUE, copy.data(), copy.size()};
+  CK_ATTRIBUTE attribute{CKA_VALUE, copy.data(), Count(copy.size())};
   return calls_.C_SetAttributeValue(session_, object, &attribute, 1);
 }
 
@@ -175,15 +175,15 @@ void TokenSession::CreateData(const std::string& label,
       {CKA_TOKEN, &yes, sizeof yes},
       {CKA_PRIVATE, &no, sizeof no},
       {CKA_MODIFIABLE, &yes, sizeof yes},
-      {CKA_LABEL, labelCopy.data(), labelCopy.size()},
-      {CKA_APPLICATION, application.data(), application.size()},
-      {CKA_VALUE, copy.data(), copy.size()},
+      {CKA_LABEL, labelCopy.data(), Count(labelCopy.size())},
+      {CKA_APPLICATION, application.data(), Count(application.size())},
+      {CKA_VALUE, copy.data(), Count(copy.size())},
   };
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-  Require(
-      calls_.C_CreateObject(session_, attributes,
-                            sizeof attributes / sizeof attributes[0], &object),
-      "C_CreateObject");
+  Require(calls_.C_CreateObject(session_, attributes,
+                                Count(sizeof attributes / sizeof attributes[0]),
+                                &object),
+          "C_CreateObject");
 }
 
 void TokenSession::Destroy(CK_OBJECT_HANDLE object) {
@@ -222,23 +222,26 @@ P256Point TokenSession::GenerateKeyPair(const std::string& label) {
       {CKA_TOKEN, &yes, sizeof yes},
       {CKA_VERIFY, &yes, sizeof yes},
       {CKA_EC_PARAMS, curve, sizeof curve},
-      {CKA_LABEL, name.data(), name.size()},
-      {CKA_ID, name.data(), name.size()},
+      {CKA_LABEL, name.data(), Count(name.size())},
+      {CKA_ID, name.data(), Count(name.size())},
   };
   CK_ATTRIBUTE privateHalf[] = {
-      {CKA_TOKEN, &yes, sizeof yes},      {CKA_PRIVATE, &yes, sizeof yes},
-      {CKA_SENSITIVE, &yes, sizeof yes},  {CKA_EXTRACTABLE, &no, sizeof no},
-      {CKA_SIGN, &yes, sizeof yes},       {CKA_LABEL, name.data(), name.size()},
-      {CKA_ID, name.data(), name.size()},
+      {CKA_TOKEN, &yes, sizeof yes},
+      {CKA_PRIVATE, &yes, sizeof yes},
+      {CKA_SENSITIVE, &yes, sizeof yes},
+      {CKA_EXTRACTABLE, &no, sizeof no},
+      {CKA_SIGN, &yes, sizeof yes},
+      {CKA_LABEL, name.data(), Count(name.size())},
+      {CKA_ID, name.data(), Count(name.size())},
   };
   CK_MECHANISM mechanism{CKM_EC_KEY_PAIR_GEN, nullptr, 0};
   CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
   CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
-  Require(calls_.C_GenerateKeyPair(session_, &mechanism, publicHalf,
-                                   sizeof publicHalf / sizeof publicHalf[0],
-                                   privateHalf,
-                                   sizeof privateHalf / sizeof privateHalf[0],
-                                   &publicKey, &privateKey),
+  Require(calls_.C_GenerateKeyPair(
+              session_, &mechanism, publicHalf,
+              Count(sizeof publicHalf / sizeof publicHalf[0]), privateHalf,
+              Count(sizeof privateHalf / sizeof privateHalf[0]), &publicKey,
+              &privateKey),
           "C_GenerateKeyPair");
   P256Point point{};
   if (!PublicPoint(label, point)) {
