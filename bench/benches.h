@@ -28,5 +28,8 @@ void RunTraceBench(const RunSettings& settings, Report& report);
 #ifdef VORN_BENCH_OPENSSL
 void RunDesBench(const RunSettings& settings, Report& report);
 #endif
+#ifdef VORN_BENCH_TOKENS
+void RunTokenBench(const RunSettings& settings, Report& report);
+#endif
 
 }  // namespace vorn::bench

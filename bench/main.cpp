@@ -59,10 +59,11 @@ bool Parse(int argc, char** argv, RunSettings& settings) {
     } else if (name == "--requests") {
       settings.manyRequests = std::max(settings.fewRequests, std::atoi(value));
     } else {
-      std::cerr << "usage: vorn_bench [--smoke] [--repetitions=N] [--pairs=N] "
-                   "[--min-sample-ms=X] [--drivers=1,10,100] [--requests=N]\n  "
-                   "                "
-                   "[--only=cache,request,des,memory,driver,support,trace]\n";
+      std::cerr
+          << "usage: vorn_bench [--smoke] [--repetitions=N] [--pairs=N] "
+             "[--min-sample-ms=X] [--drivers=1,10,100] [--requests=N]\n  "
+             "                "
+             "[--only=cache,request,des,memory,driver,support,trace,token]\n";
       return false;
     }
   }
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
     if (Wanted(settings, "driver")) RunDriverBench(settings, report);
     if (Wanted(settings, "support")) RunSupportBench(settings, report);
     if (Wanted(settings, "trace")) RunTraceBench(settings, report);
+#ifdef VORN_BENCH_TOKENS
+    if (Wanted(settings, "token")) RunTokenBench(settings, report);
+#endif
   } catch (const std::exception& failure) {
     std::cerr << "benchmark failed: " << failure.what() << "\n";
     return 1;

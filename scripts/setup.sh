@@ -25,6 +25,7 @@ packages=(
   llvm lld dpkg-dev file
   mono-mcs mono-runtime python3 python3-pytest python3-pip python3-setuptools python3-wheel
   python3-venv
+  softhsm2 p11-kit libp11-kit-dev opensc
 )
 
 if [ "${1:-}" = "--package" ]; then

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "key_file_rules.h"
 #include "soft_state.h"
 #include "state_file.h"
 #include "state_place.h"
@@ -83,50 +84,27 @@ int Guarded(Body body) noexcept {
   }
 }
 
-std::string Number(vorn_driver_value value) {
-  return std::to_string(static_cast<long long>(value));
+// The argument rules every driver of the tree shares, in this driver's name.
+int Refuse(const key_files::Problem& problem) {
+  if (problem.code == 0) return 0;
+  return Fail(problem.code, "key_soft: " + problem.text);
 }
 
 int CheckFileId(vorn_driver_value fileId, const char* call) {
-  if (fileId >= 0 && fileId < key_soft::kFileCount) return 0;
-  return Fail(KEY_SOFT_BAD_FILE_ID, std::string("key_soft: ") + call +
-                                        " fileId " + Number(fileId) +
-                                        " is out of range (0-6)");
+  return Refuse(key_files::FileIdProblem(fileId, call));
 }
 
 int CheckLength(vorn_driver_value length, const char* call, const char* name) {
-  if (length >= 0 && static_cast<std::size_t>(length) <= key_soft::kFileSize) {
-    return 0;
-  }
-  return Fail(KEY_SOFT_BAD_LENGTH, std::string("key_soft: ") + call + " " +
-                                       name + " " + Number(length) +
-                                       " is out of range (0-1024)");
+  return Refuse(key_files::LengthProblem(length, call, name));
 }
 
 int CheckPointer(const void* pointer, const char* call, const char* name) {
-  if (pointer != nullptr) return 0;
-  return Fail(KEY_SOFT_NULL_POINTER,
-              std::string("key_soft: ") + call + " " + name + " is NULL");
+  return Refuse(key_files::PointerProblem(pointer, call, name));
 }
 
 int CheckWriteArguments(vorn_driver_value fileId, vorn_driver_value offset,
                         const void* data, vorn_driver_value length) {
-  if (int code = CheckFileId(fileId, "WriteHardKey")) return code;
-  const auto size = static_cast<vorn_driver_value>(key_soft::kFileSize);
-  if (offset < 0 || offset > size) {
-    return Fail(KEY_SOFT_OUTSIDE_FILE, "key_soft: WriteHardKey offset " +
-                                           Number(offset) +
-                                           " is outside the file (0-1024)");
-  }
-  if (int code = CheckLength(length, "WriteHardKey", "length")) return code;
-  if (offset + length > size) {
-    return Fail(KEY_SOFT_OUTSIDE_FILE,
-                "key_soft: WriteHardKey of " + Number(length) +
-                    " bytes at offset " + Number(offset) +
-                    " ends past the file's 1024 bytes");
-  }
-  if (length > 0) return CheckPointer(data, "WriteHardKey", "data");
-  return 0;
+  return Refuse(key_files::WriteProblem(fileId, offset, data, length));
 }
 
 void WriteBytes(std::vector<unsigned char>& file, std::size_t offset,
@@ -215,25 +193,9 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL WriteHardKey(vorn_driver_value fileId,
   });
 }
 
-// As the library's own: a null buffer asks for the size; a short buffer
-// gets the text cut.
 VORN_DRIVER_EXPORT void VORN_DRIVER_CALL GetLastErrStr(char* errBuffer,
                                                        int* errSize) {
-  if (errSize == nullptr) return;
-  const std::size_t length = std::strlen(lastError);
-  if (errBuffer == nullptr) {
-    *errSize = static_cast<int>(length + 1);
-    return;
-  }
-  if (*errSize <= 0) {
-    *errSize = 0;
-    return;
-  }
-  const std::size_t copied =
-      std::min(length, static_cast<std::size_t>(*errSize) - 1);
-  std::memcpy(errBuffer, lastError, copied);
-  errBuffer[copied] = '\0';
-  *errSize = static_cast<int>(copied + 1);
+  key_files::CopyLastError(lastError, errBuffer, errSize);
 }
 
 }  // extern "C"

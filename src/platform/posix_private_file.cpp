@@ -90,6 +90,18 @@ void RemoveAbandonedTemporaries(const std::string& path) {
   }
 }
 
+// A file another user owns is theirs to change; root's is trusted.
+void NoteOthersAccess(int fd, PrivateRead& read) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    read.othersMayRead = read.othersMayWrite = true;
+    return;
+  }
+  const bool foreign = status.st_uid != geteuid() && status.st_uid != 0;
+  read.othersMayRead = foreign || (status.st_mode & (S_IRGRP | S_IROTH));
+  read.othersMayWrite = foreign || (status.st_mode & (S_IWGRP | S_IWOTH));
+}
+
 }  // namespace
 
 PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes) {
@@ -107,6 +119,7 @@ PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes) {
         errno == ENXIO ? "it is not a regular file" : SystemWords(errno);
     return read;
   }
+  NoteOthersAccess(file.get(), read);
   read.bytes.resize(maxBytes);
   std::size_t total = 0;
   while (total < read.bytes.size()) {

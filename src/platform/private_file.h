@@ -12,6 +12,10 @@ struct PrivateRead {
   enum Outcome { kRead, kMissing, kFailed } outcome = kFailed;
   std::string bytes;
   std::string reason;  // the system's words when kFailed
+  // What users other than this process's may do to the file read: its
+  // mode or owner lets them (POSIX; Windows reports neither).
+  bool othersMayRead = false;
+  bool othersMayWrite = false;
 };
 
 // At most maxBytes of a regular file; a link or a special file in its place

@@ -307,6 +307,18 @@ const std::vector<Command>& Commands() {
        "VornLibraryMatchesDigest to accept only that build. A link given as\n"
        "PATH is not followed.",
        RunDigest},
+      {"token", "token list|bind|put|get ...",
+       "binds a PKCS#11 token to key_pkcs11, fills its files",
+       "token list [--module M]: the module's tokens (label, serial, model,\n"
+       "flags). token bind --token LABEL|SERIAL [--module M] [--pin-file F]\n"
+       "[--folder DIR]: takes the token's key pair 'VornManage', or makes a\n"
+       "non-extractable P-256 one (needs the PIN), and writes\n"
+       "key_pkcs11.conf into DIR (default: vorndll beside the library).\n"
+       "token put FILEID FILE [--folder DIR]: FILE (at most 1024 bytes) as\n"
+       "the bound token's file FILEID. token get FILEID OUT|- [--folder\n"
+       "DIR]: the file into OUT, or to standard output for '-'. M defaults\n"
+       "to p11-kit's proxy on Linux (docs/tokens.md).",
+       RunToken},
       {"hold", "hold", "keeps the library loaded until input ends",
        "Loads the library and keeps it loaded until standard input ends, so\n"
        "the key files other runs read stay cached for the runs that follow.",

@@ -26,5 +26,6 @@ int RunDrivers(Session& session, const Args& args);
 int RunCertify(Session& session, const Args& args);
 int RunTrace(Session& session, const Args& args);
 int RunTraceStatus(Session& session, const Args& args);
+int RunToken(Session& session, const Args& args);
 
 }  // namespace vornkey

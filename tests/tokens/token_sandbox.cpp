@@ -1,0 +1,40 @@
+#include "token_sandbox.h"
+
+namespace vorn::test {
+
+namespace {
+
+void SetMode(const fs::path& path, fs::perms perms) {
+  fs::permissions(path, perms, fs::perm_options::replace);
+}
+
+}  // namespace
+
+fs::path BuiltKeyPkcs11() {
+  return BuildBin().parent_path() / "tokens" / "vorndll" /
+         DriverName("key_pkcs11");
+}
+
+std::string ConfigText(const ConfigLines& lines) {
+  std::string text = "# written by the test\n";
+  if (!lines.module.empty()) text += "module = " + lines.module + "\n";
+  text += "token = " + lines.token + "\n";
+  text += "public_key = " + lines.publicKeyHex + "\n";
+  if (!lines.pinFile.empty()) text += "pin_file = " + lines.pinFile + "\n";
+  return text;
+}
+
+void AddKeyPkcs11(const Sandbox& sandbox, const ConfigLines& lines,
+                  const std::string& pin) {
+  fs::copy_file(BuiltKeyPkcs11(),
+                sandbox.DriverDir() / DriverName("key_pkcs11"),
+                fs::copy_options::overwrite_existing);
+  const fs::path conf = sandbox.DriverDir() / "key_pkcs11.conf";
+  WriteFile(conf, ConfigText(lines));
+  SetMode(conf, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path pinFile = sandbox.DriverDir() / "pin";
+  WriteFile(pinFile, pin + "\n");
+  SetMode(pinFile, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace vorn::test
