@@ -2,9 +2,11 @@
 // made of, the driver being the same file called the same way.
 #include <array>
 
-#include "module_proof/module_proof.h"
 #include "bare_request.h"
 #include "benches.h"
+#include "core/error_text.h"
+#include "module_proof/driver_folder.h"
+#include "module_proof/module_proof.h"
 
 namespace vorn::bench {
 
@@ -20,18 +22,22 @@ struct Bench {
   RequestPaths paths;
 };
 
+using sys::Steps;
+
 Comparison CompareCheck(const Bench& bench, const Options& options,
-                        Search search = Search::kFolder) {
+                        Search search = Search::kFolder,
+                        Steps steps = Steps::kSafe) {
   auto ours = [&] {
     if (bench.library.checkKey(0) != 0) Fail(bench.library.ErrorText());
   };
   auto floor = [&] {
-    BareRequest(bench.paths, CheckOperation{}, kNoLap, search);
+    BareRequest(bench.paths, CheckOperation{}, kNoLap, search, steps);
   };
   return Compare(ours, floor, options);
 }
 
-Comparison CompareReadMiss(const Bench& bench, const Options& options) {
+Comparison CompareReadMiss(const Bench& bench, const Options& options,
+                           Search search = Search::kFolder) {
   unsigned char buffer[kReadLength] = {};
   auto ours = [&] {
     bench.library.reset();
@@ -41,10 +47,48 @@ Comparison CompareReadMiss(const Bench& bench, const Options& options) {
     KeepAlive(buffer);
   };
   auto floor = [&] {
-    BareRequest(bench.paths, ReadOperation{buffer}, kNoLap);
+    BareRequest(bench.paths, ReadOperation{buffer}, kNoLap, search);
     KeepAlive(buffer);
   };
   return Compare(ours, floor, options);
+}
+
+Comparison CompareGetId(const Bench& bench, const Options& options,
+                        Search search) {
+  auto ours = [&] {
+    vorn_id_word id[4] = {};
+    if (bench.library.getKeyId(id, 0) != 0) Fail(bench.library.ErrorText());
+    KeepAlive(id);
+  };
+  auto floor = [&] {
+    BareRequest(bench.paths, GetIdOperation{}, kNoLap, search);
+  };
+  return Compare(ours, floor, options);
+}
+
+Comparison CompareWrite(const Bench& bench, const Options& options,
+                        Search search) {
+  auto ours = [&] {
+    if (bench.library.writeKey(1, 2, 3, 4) != 0) {
+      Fail(bench.library.ErrorText());
+    }
+  };
+  auto floor = [&] {
+    BareRequest(bench.paths, WriteOperation{}, kNoLap, search);
+  };
+  return Compare(ours, floor, options);
+}
+
+// The floor's two forms against each other: what the safe steps cost.
+Comparison CompareSteps(const Bench& bench, const Options& options) {
+  auto safe = [&] {
+    BareRequest(bench.paths, CheckOperation{}, kNoLap, Search::kSkipped);
+  };
+  auto plain = [&] {
+    BareRequest(bench.paths, CheckOperation{}, kNoLap, Search::kSkipped,
+                Steps::kPlain);
+  };
+  return Compare(safe, plain, options);
 }
 
 std::array<Stats, kStageCount> CheckStages(const RequestPaths& paths,
@@ -73,32 +117,88 @@ Stats ProofTime(const RequestPaths& paths, const Options& options) {
       [&] { KeepAlive(ProofStringFor(VORN_CHALLENGE_NUMBER, path)); }, options);
 }
 
+// The library's folder as a request takes it, and the two paths made from
+// it: the work done before any file is opened.
+Stats PathsTime(const LoadedLibrary& library, const RequestPaths& paths,
+                const Options& options) {
+  return Measure(
+      [&] {
+        auto folder = ModuleFolder(library.Handle());
+        if (!folder) Fail("no library folder");
+        KeepAlive(RememberedDriverPathIn(*folder));
+        KeepAlive(DriverFilePathIn(*folder, paths.listedName));
+      },
+      options);
+}
+
+Stats ErrorTextTime(const Options& options) {
+  ErrorTextBuffer text;
+  return Measure(
+      [&] {
+        ClearErrorText(text);
+        KeepAlive(text);
+      },
+      options);
+}
+
 std::string Share(double part, double whole) {
   return whole > 0 ? Fixed(100 * part / whole, 1) + " %" : "-";
 }
 
+struct OwnWork {
+  Comparison check;  // ours against the floor without the search
+  Stats proof;
+  Stats paths;
+  Stats errorText;
+};
+
 Table Breakdown(const std::array<Stats, kStageCount>& stages,
-                const Stats& proof, const Comparison& check) {
+                const OwnWork& own) {
   Table table{"Where a request's time goes (CheckHardKey, 1 driver)",
               {"part", "median", "share"},
               {},
-              "Stages are the floor's, timed one by one in a run of their "
-              "own (shares of their sum); the last rows are the library's "
-              "own work on top of the floor, from the pairs of row 2."};
+              "Stages are the safe floor's, timed one by one in a run of "
+              "their own (shares of their sum); the search is left out of the "
+              "sum, as the library skips it when the remembered driver "
+              "serves. The last rows are the library's own work on top of "
+              "that floor: the paired difference, then its parts timed alone "
+              "(shares of the floor)."};
   double stageSum = 0;
-  for (const Stats& stage : stages) stageSum += stage.median;
   for (std::size_t s = 0; s < kStageCount; ++s) {
-    table.rows.push_back({kStageNames[s], Duration(stages[s].median),
-                          Share(stages[s].median, stageSum)});
+    if (s != kSearch) stageSum += stages[s].median;
   }
-  const double floor = check.floor.median;
-  const double own = check.Difference();
+  for (std::size_t s = 0; s < kStageCount; ++s) {
+    table.rows.push_back(
+        {kStageNames[s], Duration(stages[s].median),
+         s == kSearch ? "-" : Share(stages[s].median, stageSum)});
+  }
+  const double floor = own.check.floor.median;
+  auto add = [&](const char* what, double ns) {
+    table.rows.push_back({what, Duration(ns), Share(ns, floor)});
+  };
+  add("floor: the safe bare request without the search", floor);
+  add("library's own work (ours - floor, paired)", own.check.Difference());
+  add("of which: library folder and paths", own.paths.median);
+  add("of which: challenge check (ProofStringFor)", own.proof.median);
+  add("of which: error text cleared", own.errorText.median);
+  return table;
+}
+
+Table StepsTable(const Comparison& steps, const Comparison& oursPlain) {
+  Table table{"The safe steps against the plain ones (1 driver, no search)",
+              {"form", "median", "ratio, paired"},
+              {},
+              "Plain: tempfile.key and the driver by the first calls (Windows "
+              "CreateFileA, LoadLibraryA), no file checked. Safe: as the "
+              "floor of the rows above."};
+  table.rows.push_back({"safe floor against the plain one",
+                        Duration(steps.ours.median), Fixed(steps.Ratio(), 3)});
+  table.rows.push_back({"plain floor", Duration(steps.floor.median), "1.000"});
   table.rows.push_back(
-      {"floor: the whole bare request", Duration(floor), Share(floor, floor)});
-  table.rows.push_back({"library's own work (ours - floor, paired)",
-                        Duration(own), Share(own, floor)});
-  table.rows.push_back({"of which: proof computation (ProofStringFor)",
-                        Duration(proof.median), Share(proof.median, floor)});
+      {"what the safe steps add (paired)", Duration(steps.Difference()), "-"});
+  table.rows.push_back({"ManagerCheckKey against the plain floor",
+                        Duration(oursPlain.ours.median),
+                        Fixed(oursPlain.Ratio(), 3)});
   return table;
 }
 
@@ -135,21 +235,48 @@ void RunRequestBench(const RunSettings& settings, Report& report) {
   const Options& options = settings.requestOptions;
   {
     Bench bench(1);
-    const Comparison check = CompareCheck(bench, options);
     report.Add(TargetRow{"2. ManagerCheckKey, first listed driver",
-                         "bare request, CheckHardKey", check, 1.05});
+                         "safe bare request, CheckHardKey",
+                         CompareCheck(bench, options), 1.05});
     report.Add(TargetRow{"2. ManagerReadKey miss (reset before each)",
-                         "bare request, ReadHardKey",
+                         "safe bare request, ReadHardKey",
                          CompareReadMiss(bench, options), 1.05});
-    report.Add(Breakdown(CheckStages(bench.paths, options),
-                         ProofTime(bench.paths, settings.options), check));
+    report.Add(TargetRow{"2. ManagerGetKeyID",
+                         "safe bare request, GetHardKeyID",
+                         CompareGetId(bench, options, Search::kFolder), 1.05});
+    report.Add(TargetRow{"2. ManagerWriteKey",
+                         "safe bare request, WriteHardKey",
+                         CompareWrite(bench, options, Search::kFolder), 1.05});
+    const Comparison check =
+        CompareCheck(bench, options, Search::kSkipped, Steps::kSafe);
+    report.Add(TargetRow{
+        "5. ManagerCheckKey, 1 driver, preferred serves, folder not searched",
+        "safe bare request without the search", check, 1.05});
+    report.Add(
+        TargetRow{"5. ManagerReadKey miss, 1 driver, folder not searched",
+                  "safe bare request without the search",
+                  CompareReadMiss(bench, options, Search::kSkipped), 1.05});
+    report.Add(TargetRow{"5. ManagerGetKeyID, 1 driver, folder not searched",
+                         "safe bare request without the search",
+                         CompareGetId(bench, options, Search::kSkipped), 1.05});
+    report.Add(TargetRow{"5. ManagerWriteKey, 1 driver, folder not searched",
+                         "safe bare request without the search",
+                         CompareWrite(bench, options, Search::kSkipped), 1.05});
+    const OwnWork own{check, ProofTime(bench.paths, settings.options),
+                      PathsTime(bench.library, bench.paths, settings.options),
+                      ErrorTextTime(settings.options)};
+    report.Add(Breakdown(CheckStages(bench.paths, options), own));
+    report.Add(StepsTable(
+        CompareSteps(bench, options),
+        CompareCheck(bench, options, Search::kSkipped, Steps::kPlain)));
   }
-  for (int count : {1, 100}) {
-    Bench bench(count);
-    report.Add(TargetRow{"5. ManagerCheckKey, " + DriversText(count) +
-                             ", preferred serves, folder not searched",
-                         "bare request without the search",
-                         CompareCheck(bench, options, Search::kSkipped), 1.05});
+  {
+    Bench bench(100);
+    report.Add(
+        TargetRow{"5. ManagerCheckKey, 100 drivers, preferred serves, "
+                  "folder not searched",
+                  "safe bare request without the search",
+                  CompareCheck(bench, options, Search::kSkipped), 1.05});
   }
   std::vector<Growth> growth;
   for (int count : settings.driverCounts) {
@@ -158,7 +285,7 @@ void RunRequestBench(const RunSettings& settings, Report& report) {
                CheckStages(bench.paths, options)[kSearch]};
     report.Add(TargetRow{
         "3. ManagerCheckKey, " + DriversText(count) + ", preferred serves",
-        "bare request, " + DriversText(count), row.check, 1.05});
+        "safe bare request, " + DriversText(count), row.check, 1.05});
     growth.push_back(row);
   }
   report.Add(GrowthTable(growth));

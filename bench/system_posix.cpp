@@ -5,6 +5,7 @@
 #include <link.h>
 #include <malloc.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,11 +43,15 @@ void CopyBinary(const std::string& from, const std::string& to) {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-bool ReadRemembered(const std::string& path) {
-  int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool ReadRemembered(const std::string& path, Steps steps) {
+  const int noLink = steps == Steps::kSafe ? O_NOFOLLOW : 0;
+  int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noLink);
   if (file < 0) return false;
+  struct stat status {};
+  const bool plain = steps == Steps::kPlain ||
+                     (fstat(file, &status) == 0 && S_ISREG(status.st_mode));
   char bytes[kRememberedMax];
-  const bool read = flock(file, LOCK_EX | LOCK_NB) == 0 &&
+  const bool read = plain && flock(file, LOCK_EX | LOCK_NB) == 0 &&
                     ::read(file, bytes, sizeof bytes) > 0;
   close(file);
   return read;
@@ -65,7 +70,14 @@ int SearchDrivers(const std::string& pattern) {
   return count;
 }
 
-void* OpenModule(const std::string& path) {
+// stat, as the library checks: opening a device may already act on it.
+bool IsPlainDriverFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// dlopen takes no search flags: a path with a slash is loaded as named.
+void* OpenModule(const std::string& path, Steps) {
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
