@@ -179,7 +179,9 @@ Table Breakdown(const std::array<Stats, kStageCount>& stages,
   add("floor: the safe bare request without the search", floor);
   add("library's own work (ours - floor, paired)", own.check.Difference());
   add("of which: library folder and paths", own.paths.median);
-  add("of which: challenge check (ProofStringFor)", own.proof.median);
+  add("not in it: the expected proof, made once per driver path "
+      "(ProofStringFor)",
+      own.proof.median);
   add("of which: error text cleared", own.errorText.median);
   return table;
 }

@@ -70,4 +70,20 @@ std::optional<std::string> ExpectedDriverProof(platform::ModuleHandle driver,
   return ProofStringFor(VORN_CHALLENGE_NUMBER, *directory + listedName);
 }
 
+const std::optional<std::string>& ExpectedProofMemo::For(
+    platform::ModuleHandle driver, const std::string& listedName) {
+  auto directory = ModuleDirectory(driver);
+  if (!directory) {
+    path_.clear();
+    proof_.reset();
+    return proof_;
+  }
+  std::string path = *directory + listedName;
+  if (!proof_ || path != path_) {
+    proof_ = ProofStringFor(VORN_CHALLENGE_NUMBER, path);
+    path_ = std::move(path);
+  }
+  return proof_;
+}
+
 }  // namespace vorn

@@ -38,7 +38,9 @@ void TryDriver(const std::string& listedName, const DriverOperation& operation,
     AppendErrorText(errors, "load " + listedName + " error");
     return;
   }
-  if (!VerifyKeyDriver(module, listedName, errors)) return;
+  if (!VerifyKeyDriver(module, listedName, registry.expectedProof, errors)) {
+    return;
+  }
   trace::Stamp calling = trace::Start();
   std::optional<int> code = operation(module);
   trace::Operation(listedName, code, calling);

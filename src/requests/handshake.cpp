@@ -13,14 +13,16 @@ constexpr std::size_t kShortPathMax = 520;
 
 // Why the driver is refused, in words for the trace; nullptr accepts it.
 const char* Refusal(const platform::LoadedModule& module,
-                    const std::string& listedName) {
+                    const std::string& listedName, ExpectedProofMemo& memo) {
   if (!module.IsLoaded()) return "not loaded";
   auto support = module.Find<VornHardDllSupport>("HardDllSupport");
   if (!support) return "no HardDllSupport";
   char answer[kAnswerBufferSize] = {};
   int answerSize = static_cast<int>(kAnswerBufferSize);
   support(VORN_CHALLENGE_NUMBER, answer, &answerSize);
-  const auto expected = ExpectedDriverProof(module.Handle(), listedName);
+  // Taken after the call: a driver that calls back into the library from
+  // it may verify another driver through the same memo.
+  const auto& expected = memo.For(module.Handle(), listedName);
   switch (JudgeAnswer(answerSize, answer, expected)) {
     case AnswerVerdict::kRight:
       return nullptr;
@@ -36,9 +38,10 @@ const char* Refusal(const platform::LoadedModule& module,
 }  // namespace
 
 bool VerifyKeyDriver(const platform::LoadedModule& module,
-                     const std::string& listedName, ErrorTextBuffer& errors) {
+                     const std::string& listedName, ExpectedProofMemo& expected,
+                     ErrorTextBuffer& errors) {
   trace::Stamp started = trace::Start();
-  const char* refusal = Refusal(module, listedName);
+  const char* refusal = Refusal(module, listedName, expected);
   trace::Handshake(listedName, refusal ? refusal : "accepted", started);
   if (!refusal) return true;
   AppendErrorText(errors, listedName + " format error");

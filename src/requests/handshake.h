@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/error_text.h"
+#include "module_proof/module_proof.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -11,6 +12,7 @@ namespace vorn {
 // True accepts the driver; false refuses it with "%s format error".
 [[nodiscard]] bool VerifyKeyDriver(const platform::LoadedModule& module,
                                    const std::string& listedName,
+                                   ExpectedProofMemo& expected,
                                    ErrorTextBuffer& errors);
 
 // The library's own answer to a host's number.
