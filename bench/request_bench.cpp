@@ -131,6 +131,14 @@ Stats PathsTime(const LoadedLibrary& library, const RequestPaths& paths,
       options);
 }
 
+Stats HeadersTime(const RequestPaths& paths, const Options& options) {
+  return Measure(
+      [&] {
+        if (!sys::ReadDriverHeaders(paths.driver)) Fail("cannot read headers");
+      },
+      options);
+}
+
 Stats ErrorTextTime(const Options& options) {
   ErrorTextBuffer text;
   return Measure(
@@ -150,6 +158,7 @@ struct OwnWork {
   Stats proof;
   Stats paths;
   Stats errorText;
+  Stats headers;
 };
 
 Table Breakdown(const std::array<Stats, kStageCount>& stages,
@@ -182,6 +191,8 @@ Table Breakdown(const std::array<Stats, kStageCount>& stages,
   add("not in it: the expected proof, made once per driver path "
       "(ProofStringFor)",
       own.proof.median);
+  add("not in it: the driver's headers read on an open file (a load check)",
+      own.headers.median);
   add("of which: error text cleared", own.errorText.median);
   return table;
 }
@@ -266,7 +277,8 @@ void RunRequestBench(const RunSettings& settings, Report& report) {
                          CompareWrite(bench, options, Search::kSkipped), 1.05});
     const OwnWork own{check, ProofTime(bench.paths, settings.options),
                       PathsTime(bench.library, bench.paths, settings.options),
-                      ErrorTextTime(settings.options)};
+                      ErrorTextTime(settings.options),
+                      HeadersTime(bench.paths, settings.options)};
     report.Add(Breakdown(CheckStages(bench.paths, options), own));
     report.Add(StepsTable(
         CompareSteps(bench, options),

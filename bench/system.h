@@ -29,6 +29,12 @@ int SearchDrivers(const std::string& pattern);
 bool IsPlainDriverFile(const std::string& path);
 
 void* OpenModule(const std::string& path, Steps steps = Steps::kPlain);
+// A check a request may add before the load, timed alone beside the
+// stages: the driver opened as a file, its size taken and its headers read
+// on that descriptor (Linux: the ELF header and program headers by pread;
+// Windows: the first page, where the image headers are). False when it
+// cannot be read.
+bool ReadDriverHeaders(const std::string& path);
 void* FindExport(void* module, const char* name);
 void CloseModule(void* module);
 // The module's file path into `out` as a host gets it, with no allocation;

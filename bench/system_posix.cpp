@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <link.h>
@@ -74,6 +75,25 @@ int SearchDrivers(const std::string& pattern) {
 bool IsPlainDriverFile(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool ReadDriverHeaders(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat status {};
+  Elf64_Ehdr header{};
+  bool read =
+      fstat(file, &status) == 0 && pread(file, &header, sizeof header, 0) ==
+                                       static_cast<ssize_t>(sizeof header);
+  if (read) {
+    const std::size_t size =
+        static_cast<std::size_t>(header.e_phnum) * header.e_phentsize;
+    std::unique_ptr<char[]> table(new char[size > 0 ? size : 1]);
+    read = pread(file, table.get(), size, static_cast<off_t>(header.e_phoff)) ==
+           static_cast<ssize_t>(size);
+  }
+  close(file);
+  return read;
 }
 
 // dlopen takes no search flags: a path with a slash is loaded as named.

@@ -128,6 +128,20 @@ bool IsPlainDriverFile(const std::string& path) {
   return plain;
 }
 
+bool ReadDriverHeaders(const std::string& path) {
+  HANDLE file =
+      CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  char page[4096];
+  DWORD read = 0;
+  const bool ok = GetFileSizeEx(file, &size) &&
+                  ReadFile(file, page, sizeof page, &read, nullptr) && read > 0;
+  CloseHandle(file);
+  return ok;
+}
+
 void* OpenModule(const std::string& path, Steps steps) {
   if (steps == Steps::kPlain) return LoadLibraryA(path.c_str());
   return LoadLibraryExW(
