@@ -14,18 +14,16 @@ namespace {
 constexpr std::string_view kSuffix = VORN_PROOF_SUFFIX;
 
 // Bytes below 0x80 are single-byte characters in every code page and lower
-// alike, so only a text with other bytes needs the code page's own rule.
+// alike, so only a text with other bytes needs the code page's own rule;
+// the ASCII letters lowered before such a byte are found lowered by it too.
 void LowerCaseProofText(char* text, std::size_t length) {
-  const bool ascii = std::all_of(text, text + length, [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
-  if (!ascii) {
-    std::string coded(text, length);
-    platform::LowerCase(coded);
-    std::copy(coded.begin(), coded.end(), text);
-    return;
-  }
   for (char* c = text; c != text + length; ++c) {
+    if (static_cast<unsigned char>(*c) >= 0x80) {
+      std::string coded(text, length);
+      platform::LowerCase(coded);
+      std::copy(coded.begin(), coded.end(), text);
+      return;
+    }
     if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
   }
 }

@@ -48,10 +48,9 @@ bool VerifyKeyDriver(const platform::LoadedModule& module,
   return false;
 }
 
-void AnswerSupport(int number, char* answer, int* answerSize,
-                   ErrorTextBuffer& errors) {
+bool AnswerSupport(int number, char* answer, int* answerSize) {
   // Without a size there is nothing to answer with.
-  if (answerSize == nullptr) return;
+  if (answerSize == nullptr) return true;
   // The usual path needs no allocation; a long one is fetched whole.
   char shortPath[kShortPathMax];
   std::string longPath;
@@ -69,11 +68,11 @@ void AnswerSupport(int number, char* answer, int* answerSize,
   // Written straight into the host's buffer, and only when it fits.
   const std::size_t need = WriteProofFor(number, path, answer, capacity);
   if (need > capacity) {
-    AppendErrorText(errors, "output buffer overflow");
     *answerSize = 0;
-    return;
+    return false;
   }
   *answerSize = static_cast<int>(need);
+  return true;
 }
 
 }  // namespace vorn

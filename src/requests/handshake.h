@@ -15,8 +15,9 @@ namespace vorn {
                                    ExpectedProofMemo& expected,
                                    ErrorTextBuffer& errors);
 
-// The library's own answer to a host's number.
-void AnswerSupport(int number, char* answer, int* answerSize,
-                   ErrorTextBuffer& errors);
+// The library's own answer to a host's number. It touches only the host's
+// buffer and size, so it needs no request lock; false when the answer does
+// not fit (the size is then 0), for the caller to say so in the error text.
+[[nodiscard]] bool AnswerSupport(int number, char* answer, int* answerSize);
 
 }  // namespace vorn
