@@ -24,60 +24,76 @@ struct Bench {
 
 using sys::Steps;
 
-Comparison CompareCheck(const Bench& bench, const Options& options,
-                        Search search = Search::kFolder,
-                        Steps steps = Steps::kSafe) {
+// One request of the library against the bare steps with the driver's
+// operation it reaches; `call` returns the library's result.
+template <typename Call, typename Operation>
+Comparison CompareRequest(const Bench& bench, const Options& options, Call call,
+                          const Operation& operation, Search search,
+                          Steps steps = Steps::kSafe) {
   auto ours = [&] {
-    if (bench.library.checkKey(0) != 0) Fail(bench.library.ErrorText());
+    if (call() != 0) Fail(bench.library.ErrorText());
   };
   auto floor = [&] {
-    BareRequest(bench.paths, CheckOperation{}, kNoLap, search, steps);
+    BareRequest(bench.paths, operation, kNoLap, search, steps);
   };
   return Compare(ours, floor, options);
 }
 
+Comparison CompareCheck(const Bench& bench, const Options& options,
+                        Search search = Search::kFolder,
+                        Steps steps = Steps::kSafe) {
+  return CompareRequest(
+      bench, options, [&] { return bench.library.checkKey(0); },
+      CheckOperation{}, search, steps);
+}
+
 Comparison CompareReadMiss(const Bench& bench, const Options& options,
-                           Search search = Search::kFolder) {
+                           Search search) {
   unsigned char buffer[kReadLength] = {};
-  auto ours = [&] {
-    bench.library.reset();
-    if (bench.library.readKey(buffer, kReadLength, 0, kReadFileId) != 0) {
-      Fail(bench.library.ErrorText());
-    }
-    KeepAlive(buffer);
-  };
-  auto floor = [&] {
-    BareRequest(bench.paths, ReadOperation{buffer}, kNoLap, search);
-    KeepAlive(buffer);
-  };
-  return Compare(ours, floor, options);
+  const Comparison read = CompareRequest(
+      bench, options,
+      [&] {
+        bench.library.reset();
+        return bench.library.readKey(buffer, kReadLength, 0, kReadFileId);
+      },
+      ReadOperation{buffer}, search);
+  KeepAlive(buffer);
+  return read;
 }
 
 Comparison CompareGetId(const Bench& bench, const Options& options,
                         Search search) {
-  auto ours = [&] {
-    vorn_id_word id[4] = {};
-    if (bench.library.getKeyId(id, 0) != 0) Fail(bench.library.ErrorText());
-    KeepAlive(id);
-  };
-  auto floor = [&] {
-    BareRequest(bench.paths, GetIdOperation{}, kNoLap, search);
-  };
-  return Compare(ours, floor, options);
+  vorn_id_word id[4] = {};
+  const Comparison getId = CompareRequest(
+      bench, options, [&] { return bench.library.getKeyId(id, 0); },
+      GetIdOperation{}, search);
+  KeepAlive(id);
+  return getId;
 }
 
 Comparison CompareWrite(const Bench& bench, const Options& options,
                         Search search) {
-  auto ours = [&] {
-    if (bench.library.writeKey(1, 2, 3, 4) != 0) {
-      Fail(bench.library.ErrorText());
-    }
-  };
-  auto floor = [&] {
-    BareRequest(bench.paths, WriteOperation{}, kNoLap, search);
-  };
-  return Compare(ours, floor, options);
+  return CompareRequest(
+      bench, options, [&] { return bench.library.writeKey(1, 2, 3, 4); },
+      WriteOperation{}, search);
 }
+
+using CompareFunction = Comparison (*)(const Bench&, const Options&, Search);
+
+// Every request that reaches a driver, as rows 2 and 5 show them.
+struct RequestKind {
+  const char* name;
+  CompareFunction compare;
+};
+constexpr RequestKind kRequestKinds[] = {
+    {"ManagerCheckKey",
+     [](const Bench& bench, const Options& options, Search search) {
+       return CompareCheck(bench, options, search);
+     }},
+    {"ManagerReadKey miss (reset before each)", CompareReadMiss},
+    {"ManagerGetKeyID", CompareGetId},
+    {"ManagerWriteKey", CompareWrite},
+};
 
 // The floor's two forms against each other: what the safe steps cost.
 Comparison CompareSteps(const Bench& bench, const Options& options) {
@@ -248,33 +264,20 @@ void RunRequestBench(const RunSettings& settings, Report& report) {
   const Options& options = settings.requestOptions;
   {
     Bench bench(1);
-    report.Add(TargetRow{"2. ManagerCheckKey, first listed driver",
-                         "safe bare request, CheckHardKey",
-                         CompareCheck(bench, options), 1.05});
-    report.Add(TargetRow{"2. ManagerReadKey miss (reset before each)",
-                         "safe bare request, ReadHardKey",
-                         CompareReadMiss(bench, options), 1.05});
-    report.Add(TargetRow{"2. ManagerGetKeyID",
-                         "safe bare request, GetHardKeyID",
-                         CompareGetId(bench, options, Search::kFolder), 1.05});
-    report.Add(TargetRow{"2. ManagerWriteKey",
-                         "safe bare request, WriteHardKey",
-                         CompareWrite(bench, options, Search::kFolder), 1.05});
-    const Comparison check =
-        CompareCheck(bench, options, Search::kSkipped, Steps::kSafe);
-    report.Add(TargetRow{
-        "5. ManagerCheckKey, 1 driver, preferred serves, folder not searched",
-        "safe bare request without the search", check, 1.05});
-    report.Add(
-        TargetRow{"5. ManagerReadKey miss, 1 driver, folder not searched",
-                  "safe bare request without the search",
-                  CompareReadMiss(bench, options, Search::kSkipped), 1.05});
-    report.Add(TargetRow{"5. ManagerGetKeyID, 1 driver, folder not searched",
-                         "safe bare request without the search",
-                         CompareGetId(bench, options, Search::kSkipped), 1.05});
-    report.Add(TargetRow{"5. ManagerWriteKey, 1 driver, folder not searched",
-                         "safe bare request without the search",
-                         CompareWrite(bench, options, Search::kSkipped), 1.05});
+    for (const RequestKind& kind : kRequestKinds) {
+      report.Add(TargetRow{
+          std::string("2. ") + kind.name + ", 1 driver", "safe bare request",
+          kind.compare(bench, options, Search::kFolder), 1.05});
+    }
+    // The library's own work is read off the first of these: the check.
+    std::vector<Comparison> unsearched;
+    for (const RequestKind& kind : kRequestKinds) {
+      unsearched.push_back(kind.compare(bench, options, Search::kSkipped));
+      report.Add(TargetRow{
+          std::string("5. ") + kind.name + ", 1 driver, folder not searched",
+          "safe bare request without the search", unsearched.back(), 1.05});
+    }
+    const Comparison& check = unsearched.front();
     const OwnWork own{check, ProofTime(bench.paths, settings.options),
                       PathsTime(bench.library, bench.paths, settings.options),
                       ErrorTextTime(settings.options),
