@@ -204,12 +204,12 @@ Table Breakdown(const std::array<Stats, kStageCount>& stages,
   add("floor: the safe bare request without the search", floor);
   add("library's own work (ours - floor, paired)", own.check.Difference());
   add("of which: library folder and paths", own.paths.median);
+  add("of which: error text cleared", own.errorText.median);
   add("not in it: the expected proof, made once per driver path "
       "(ProofStringFor)",
       own.proof.median);
   add("not in it: the driver's headers read on an open file (a load check)",
       own.headers.median);
-  add("of which: error text cleared", own.errorText.median);
   return table;
 }
 
