@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "bench_folder.h"
+#include "harness.h"
 #include "report.h"
 #include "system.h"
 #include "vorn_driver.h"
@@ -15,6 +16,7 @@ namespace vorn::bench {
 enum Stage : std::size_t {
   kRemembered,
   kSearch,
+  kDriverCheck,
   kLoad,
   kFind,
   kChallenge,
@@ -24,8 +26,14 @@ enum Stage : std::size_t {
 };
 
 inline constexpr const char* kStageNames[kStageCount] = {
-    "read tempfile.key", "folder search",    "load driver", "find exports",
-    "HardDllSupport",    "driver operation", "free driver"};
+    "read tempfile.key (no link, checked)",
+    "folder search",
+    "driver file check (open for attributes)",
+    "load driver",
+    "find exports",
+    "HardDllSupport",
+    "driver operation",
+    "free driver"};
 
 inline constexpr int kAnswerSize = VORN_ANSWER_SIZE;
 inline constexpr int kReadLength = 1024;
@@ -57,21 +65,50 @@ struct ReadOperation {
   }
 };
 
+struct GetIdOperation {
+  template <typename Lap>
+  int operator()(void* module, Lap& lap) const {
+    auto getId = Entry<VornGetHardKeyID>(module, "GetHardKeyID");
+    lap(kFind);
+    vorn_id_word id[4] = {};
+    const int result = getId(id, 0);
+    KeepAlive(id);
+    return result;
+  }
+};
+
+struct WriteOperation {
+  template <typename Lap>
+  int operator()(void* module, Lap& lap) const {
+    auto write = Entry<VornWriteHardKey>(module, "WriteHardKey");
+    lap(kFind);
+    return write(1, 2, 3, 4);
+  }
+};
+
 enum class Search { kFolder, kSkipped };
 
 // lap(stage) is called as each stage ends. The library searches the folder
 // only when the remembered driver does not serve, so a floor for that
-// design skips the search.
+// design skips the search. The safe steps are the floor; the plain ones
+// are shown beside them, for what the safety costs.
 template <typename Operation, typename Lap>
 void BareRequest(const RequestPaths& paths, const Operation& operation, Lap lap,
-                 Search search = Search::kFolder) {
-  if (!sys::ReadRemembered(paths.remembered)) Fail("cannot read remembered");
+                 Search search = Search::kFolder,
+                 sys::Steps steps = sys::Steps::kSafe) {
+  if (!sys::ReadRemembered(paths.remembered, steps)) {
+    Fail("cannot read remembered");
+  }
   lap(kRemembered);
   if (search == Search::kFolder && sys::SearchDrivers(paths.pattern) < 1) {
     Fail("search found no driver");
   }
   lap(kSearch);
-  void* module = sys::OpenModule(paths.driver);
+  if (steps == sys::Steps::kSafe && !sys::IsPlainDriverFile(paths.driver)) {
+    Fail("driver is not a plain file: " + paths.driver);
+  }
+  lap(kDriverCheck);
+  void* module = sys::OpenModule(paths.driver, steps);
   if (!module) Fail("cannot load " + paths.driver);
   lap(kLoad);
   auto support = Entry<VornHardDllSupport>(module, "HardDllSupport");

@@ -25,3 +25,21 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
   }
   return 0;
 }
+
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(vorn_id_word* pbuf,
+                                                     vorn_driver_value param) {
+  (void)param;
+  pbuf[0] = 1;
+  return 0;
+}
+
+VORN_DRIVER_EXPORT int VORN_DRIVER_CALL WriteHardKey(vorn_driver_value a,
+                                                     vorn_driver_value b,
+                                                     vorn_driver_value c,
+                                                     vorn_driver_value d) {
+  (void)a;
+  (void)b;
+  (void)c;
+  (void)d;
+  return 0;
+}

@@ -110,6 +110,8 @@ LoadedLibrary::LoadedLibrary(const BenchFolder& folder)
   }
   checkKey = Export<decltype(checkKey)>(*module_, "ManagerCheckKey");
   readKey = Export<decltype(readKey)>(*module_, "ManagerReadKey");
+  getKeyId = Export<decltype(getKeyId)>(*module_, "ManagerGetKeyID");
+  writeKey = Export<decltype(writeKey)>(*module_, "ManagerWriteKey");
   reset = Export<decltype(reset)>(*module_, "ManageReset");
   lastErrStr = Export<decltype(lastErrStr)>(*module_, "GetLastErrStr");
   support = Export<decltype(support)>(*module_, "ManagerSupport");

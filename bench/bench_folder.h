@@ -58,6 +58,8 @@ class LoadedLibrary {
 
   decltype(&::ManagerCheckKey) checkKey = nullptr;
   decltype(&::ManagerReadKey) readKey = nullptr;
+  decltype(&::ManagerGetKeyID) getKeyId = nullptr;
+  decltype(&::ManagerWriteKey) writeKey = nullptr;
   decltype(&::ManageReset) reset = nullptr;
   decltype(&::GetLastErrStr) lastErrStr = nullptr;
   decltype(&::ManagerSupport) support = nullptr;

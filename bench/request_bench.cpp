@@ -2,9 +2,11 @@
 // made of, the driver being the same file called the same way.
 #include <array>
 
-#include "module_proof/module_proof.h"
 #include "bare_request.h"
 #include "benches.h"
+#include "core/error_text.h"
+#include "module_proof/driver_folder.h"
+#include "module_proof/module_proof.h"
 
 namespace vorn::bench {
 
@@ -20,31 +22,89 @@ struct Bench {
   RequestPaths paths;
 };
 
-Comparison CompareCheck(const Bench& bench, const Options& options,
-                        Search search = Search::kFolder) {
+using sys::Steps;
+
+// One request of the library against the bare steps with the driver's
+// operation it reaches; `call` returns the library's result.
+template <typename Call, typename Operation>
+Comparison CompareRequest(const Bench& bench, const Options& options, Call call,
+                          const Operation& operation, Search search,
+                          Steps steps = Steps::kSafe) {
   auto ours = [&] {
-    if (bench.library.checkKey(0) != 0) Fail(bench.library.ErrorText());
+    if (call() != 0) Fail(bench.library.ErrorText());
   };
   auto floor = [&] {
-    BareRequest(bench.paths, CheckOperation{}, kNoLap, search);
+    BareRequest(bench.paths, operation, kNoLap, search, steps);
   };
   return Compare(ours, floor, options);
 }
 
-Comparison CompareReadMiss(const Bench& bench, const Options& options) {
+Comparison CompareCheck(const Bench& bench, const Options& options,
+                        Search search = Search::kFolder,
+                        Steps steps = Steps::kSafe) {
+  return CompareRequest(
+      bench, options, [&] { return bench.library.checkKey(0); },
+      CheckOperation{}, search, steps);
+}
+
+Comparison CompareReadMiss(const Bench& bench, const Options& options,
+                           Search search) {
   unsigned char buffer[kReadLength] = {};
-  auto ours = [&] {
-    bench.library.reset();
-    if (bench.library.readKey(buffer, kReadLength, 0, kReadFileId) != 0) {
-      Fail(bench.library.ErrorText());
-    }
-    KeepAlive(buffer);
+  const Comparison read = CompareRequest(
+      bench, options,
+      [&] {
+        bench.library.reset();
+        return bench.library.readKey(buffer, kReadLength, 0, kReadFileId);
+      },
+      ReadOperation{buffer}, search);
+  KeepAlive(buffer);
+  return read;
+}
+
+Comparison CompareGetId(const Bench& bench, const Options& options,
+                        Search search) {
+  vorn_id_word id[4] = {};
+  const Comparison getId = CompareRequest(
+      bench, options, [&] { return bench.library.getKeyId(id, 0); },
+      GetIdOperation{}, search);
+  KeepAlive(id);
+  return getId;
+}
+
+Comparison CompareWrite(const Bench& bench, const Options& options,
+                        Search search) {
+  return CompareRequest(
+      bench, options, [&] { return bench.library.writeKey(1, 2, 3, 4); },
+      WriteOperation{}, search);
+}
+
+using CompareFunction = Comparison (*)(const Bench&, const Options&, Search);
+
+// Every request that reaches a driver, as rows 2 and 5 show them.
+struct RequestKind {
+  const char* name;
+  CompareFunction compare;
+};
+constexpr RequestKind kRequestKinds[] = {
+    {"ManagerCheckKey",
+     [](const Bench& bench, const Options& options, Search search) {
+       return CompareCheck(bench, options, search);
+     }},
+    {"ManagerReadKey miss (reset before each)", CompareReadMiss},
+    {"ManagerGetKeyID", CompareGetId},
+    {"ManagerWriteKey", CompareWrite},
+};
+
+// The floor's two forms against each other: what the safe steps cost.
+Comparison CompareSteps(const Bench& bench, const Options& options) {
+  auto safe = [&] {
+    BareRequest(bench.paths, CheckOperation{}, kNoLap, Search::kSkipped);
   };
-  auto floor = [&] {
-    BareRequest(bench.paths, ReadOperation{buffer}, kNoLap);
-    KeepAlive(buffer);
+  auto plain = [&] {
+    BareRequest(bench.paths, CheckOperation{}, kNoLap, Search::kSkipped,
+                Steps::kPlain);
   };
-  return Compare(ours, floor, options);
+  return Compare(safe, plain, options);
 }
 
 std::array<Stats, kStageCount> CheckStages(const RequestPaths& paths,
@@ -73,32 +133,101 @@ Stats ProofTime(const RequestPaths& paths, const Options& options) {
       [&] { KeepAlive(ProofStringFor(VORN_CHALLENGE_NUMBER, path)); }, options);
 }
 
+// The library's folder as a request takes it, and the two paths made from
+// it: the work done before any file is opened.
+Stats PathsTime(const LoadedLibrary& library, const RequestPaths& paths,
+                const Options& options) {
+  return Measure(
+      [&] {
+        auto folder = ModuleFolder(library.Handle());
+        if (!folder) Fail("no library folder");
+        KeepAlive(RememberedDriverPathIn(*folder));
+        KeepAlive(DriverFilePathIn(*folder, paths.listedName));
+      },
+      options);
+}
+
+Stats HeadersTime(const RequestPaths& paths, const Options& options) {
+  return Measure(
+      [&] {
+        if (!sys::ReadDriverHeaders(paths.driver)) Fail("cannot read headers");
+      },
+      options);
+}
+
+Stats ErrorTextTime(const Options& options) {
+  ErrorTextBuffer text;
+  return Measure(
+      [&] {
+        ClearErrorText(text);
+        KeepAlive(text);
+      },
+      options);
+}
+
 std::string Share(double part, double whole) {
   return whole > 0 ? Fixed(100 * part / whole, 1) + " %" : "-";
 }
 
+struct OwnWork {
+  Comparison check;  // ours against the floor without the search
+  Stats proof;
+  Stats paths;
+  Stats errorText;
+  Stats headers;
+};
+
 Table Breakdown(const std::array<Stats, kStageCount>& stages,
-                const Stats& proof, const Comparison& check) {
+                const OwnWork& own) {
   Table table{"Where a request's time goes (CheckHardKey, 1 driver)",
               {"part", "median", "share"},
               {},
-              "Stages are the floor's, timed one by one in a run of their "
-              "own (shares of their sum); the last rows are the library's "
-              "own work on top of the floor, from the pairs of row 2."};
+              "Stages are the safe floor's, timed one by one in a run of "
+              "their own (shares of their sum); the search is left out of the "
+              "sum, as the library skips it when the remembered driver "
+              "serves. The last rows are the library's own work on top of "
+              "that floor: the paired difference, then its parts timed alone "
+              "(shares of the floor)."};
   double stageSum = 0;
-  for (const Stats& stage : stages) stageSum += stage.median;
   for (std::size_t s = 0; s < kStageCount; ++s) {
-    table.rows.push_back({kStageNames[s], Duration(stages[s].median),
-                          Share(stages[s].median, stageSum)});
+    if (s != kSearch) stageSum += stages[s].median;
   }
-  const double floor = check.floor.median;
-  const double own = check.Difference();
+  for (std::size_t s = 0; s < kStageCount; ++s) {
+    table.rows.push_back(
+        {kStageNames[s], Duration(stages[s].median),
+         s == kSearch ? "-" : Share(stages[s].median, stageSum)});
+  }
+  const double floor = own.check.floor.median;
+  auto add = [&](const char* what, double ns) {
+    table.rows.push_back({what, Duration(ns), Share(ns, floor)});
+  };
+  add("floor: the safe bare request without the search", floor);
+  add("library's own work (ours - floor, paired)", own.check.Difference());
+  add("of which: library folder and paths", own.paths.median);
+  add("of which: error text cleared", own.errorText.median);
+  add("not in it: the expected proof, made once per driver path "
+      "(ProofStringFor)",
+      own.proof.median);
+  add("not in it: the driver's headers read on an open file (a load check)",
+      own.headers.median);
+  return table;
+}
+
+Table StepsTable(const Comparison& steps, const Comparison& oursPlain) {
+  Table table{"The safe steps against the plain ones (1 driver, no search)",
+              {"form", "median", "ratio, paired"},
+              {},
+              "Plain: tempfile.key and the driver by the first calls (Windows "
+              "CreateFileA, LoadLibraryA), no file checked. Safe: as the "
+              "floor of the rows above."};
+  table.rows.push_back({"safe floor against the plain one",
+                        Duration(steps.ours.median), Fixed(steps.Ratio(), 3)});
+  table.rows.push_back({"plain floor", Duration(steps.floor.median), "1.000"});
   table.rows.push_back(
-      {"floor: the whole bare request", Duration(floor), Share(floor, floor)});
-  table.rows.push_back({"library's own work (ours - floor, paired)",
-                        Duration(own), Share(own, floor)});
-  table.rows.push_back({"of which: proof computation (ProofStringFor)",
-                        Duration(proof.median), Share(proof.median, floor)});
+      {"what the safe steps add (paired)", Duration(steps.Difference()), "-"});
+  table.rows.push_back({"ManagerCheckKey against the plain floor",
+                        Duration(oursPlain.ours.median),
+                        Fixed(oursPlain.Ratio(), 3)});
   return table;
 }
 
@@ -135,21 +264,36 @@ void RunRequestBench(const RunSettings& settings, Report& report) {
   const Options& options = settings.requestOptions;
   {
     Bench bench(1);
-    const Comparison check = CompareCheck(bench, options);
-    report.Add(TargetRow{"2. ManagerCheckKey, first listed driver",
-                         "bare request, CheckHardKey", check, 1.05});
-    report.Add(TargetRow{"2. ManagerReadKey miss (reset before each)",
-                         "bare request, ReadHardKey",
-                         CompareReadMiss(bench, options), 1.05});
-    report.Add(Breakdown(CheckStages(bench.paths, options),
-                         ProofTime(bench.paths, settings.options), check));
+    for (const RequestKind& kind : kRequestKinds) {
+      report.Add(TargetRow{
+          std::string("2. ") + kind.name + ", 1 driver", "safe bare request",
+          kind.compare(bench, options, Search::kFolder), 1.05});
+    }
+    // The library's own work is read off the first of these: the check.
+    std::vector<Comparison> unsearched;
+    for (const RequestKind& kind : kRequestKinds) {
+      unsearched.push_back(kind.compare(bench, options, Search::kSkipped));
+      report.Add(TargetRow{
+          std::string("5. ") + kind.name + ", 1 driver, folder not searched",
+          "safe bare request without the search", unsearched.back(), 1.05});
+    }
+    const Comparison& check = unsearched.front();
+    const OwnWork own{check, ProofTime(bench.paths, settings.options),
+                      PathsTime(bench.library, bench.paths, settings.options),
+                      ErrorTextTime(settings.options),
+                      HeadersTime(bench.paths, settings.options)};
+    report.Add(Breakdown(CheckStages(bench.paths, options), own));
+    report.Add(StepsTable(
+        CompareSteps(bench, options),
+        CompareCheck(bench, options, Search::kSkipped, Steps::kPlain)));
   }
-  for (int count : {1, 100}) {
-    Bench bench(count);
-    report.Add(TargetRow{"5. ManagerCheckKey, " + DriversText(count) +
-                             ", preferred serves, folder not searched",
-                         "bare request without the search",
-                         CompareCheck(bench, options, Search::kSkipped), 1.05});
+  {
+    Bench bench(100);
+    report.Add(
+        TargetRow{"5. ManagerCheckKey, 100 drivers, preferred serves, "
+                  "folder not searched",
+                  "safe bare request without the search",
+                  CompareCheck(bench, options, Search::kSkipped), 1.05});
   }
   std::vector<Growth> growth;
   for (int count : settings.driverCounts) {
@@ -158,7 +302,7 @@ void RunRequestBench(const RunSettings& settings, Report& report) {
                CheckStages(bench.paths, options)[kSearch]};
     report.Add(TargetRow{
         "3. ManagerCheckKey, " + DriversText(count) + ", preferred serves",
-        "bare request, " + DriversText(count), row.check, 1.05});
+        "safe bare request, " + DriversText(count), row.check, 1.05});
     growth.push_back(row);
   }
   report.Add(GrowthTable(growth));

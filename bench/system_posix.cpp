@@ -1,10 +1,12 @@
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <link.h>
 #include <malloc.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,11 +44,15 @@ void CopyBinary(const std::string& from, const std::string& to) {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-bool ReadRemembered(const std::string& path) {
-  int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool ReadRemembered(const std::string& path, Steps steps) {
+  const int noLink = steps == Steps::kSafe ? O_NOFOLLOW : 0;
+  int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noLink);
   if (file < 0) return false;
+  struct stat status {};
+  const bool plain = steps == Steps::kPlain ||
+                     (fstat(file, &status) == 0 && S_ISREG(status.st_mode));
   char bytes[kRememberedMax];
-  const bool read = flock(file, LOCK_EX | LOCK_NB) == 0 &&
+  const bool read = plain && flock(file, LOCK_EX | LOCK_NB) == 0 &&
                     ::read(file, bytes, sizeof bytes) > 0;
   close(file);
   return read;
@@ -65,7 +71,33 @@ int SearchDrivers(const std::string& pattern) {
   return count;
 }
 
-void* OpenModule(const std::string& path) {
+// stat, as the library checks: opening a device may already act on it.
+bool IsPlainDriverFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool ReadDriverHeaders(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat status {};
+  Elf64_Ehdr header{};
+  bool read =
+      fstat(file, &status) == 0 && pread(file, &header, sizeof header, 0) ==
+                                       static_cast<ssize_t>(sizeof header);
+  if (read) {
+    const std::size_t size =
+        static_cast<std::size_t>(header.e_phnum) * header.e_phentsize;
+    std::unique_ptr<char[]> table(new char[size > 0 ? size : 1]);
+    read = pread(file, table.get(), size, static_cast<off_t>(header.e_phoff)) ==
+           static_cast<ssize_t>(size);
+  }
+  close(file);
+  return read;
+}
+
+// dlopen takes no search flags: a path with a slash is loaded as named.
+void* OpenModule(const std::string& path, Steps) {
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/driver_list.h"
@@ -17,6 +18,28 @@ constexpr DWORD kRememberedMax = vorn::kRememberedNameMax;
 
 std::string Directory(std::string path) {
   return path.substr(0, path.find_last_of("\\/") + 1);
+}
+
+// The paths the benchmark makes are ANSI; the safe steps take the wide
+// calls, as the library does.
+std::wstring Wide(const std::string& path) {
+  const int size = static_cast<int>(path.size());
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), length);
+  return wide;
+}
+
+// A file on the disk, neither a link nor a folder: the cheapest calls that
+// tell.
+bool IsPlainFile(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  return GetFileType(file) == FILE_TYPE_DISK &&
+         GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info,
+                                      sizeof info) &&
+         !(info.FileAttributes &
+           (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
 }
 
 std::size_t HeapBytesOf(HANDLE heap) {
@@ -64,14 +87,20 @@ void CopyBinary(const std::string& from, const std::string& to) {
   }
 }
 
-bool ReadRemembered(const std::string& path) {
+bool ReadRemembered(const std::string& path, Steps steps) {
   HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      steps == Steps::kSafe
+          ? CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                        nullptr)
+          : CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   char bytes[kRememberedMax];
   DWORD read = 0;
-  BOOL ok = ReadFile(file, bytes, kRememberedMax, &read, nullptr);
+  BOOL ok = (steps == Steps::kPlain || IsPlainFile(file)) &&
+            ReadFile(file, bytes, kRememberedMax, &read, nullptr);
   CloseHandle(file);
   return ok && read > 0;
 }
@@ -88,7 +117,37 @@ int SearchDrivers(const std::string& pattern) {
   return count;
 }
 
-void* OpenModule(const std::string& path) { return LoadLibraryA(path.c_str()); }
+bool IsPlainDriverFile(const std::string& path) {
+  HANDLE file =
+      CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool plain = IsPlainFile(file);
+  CloseHandle(file);
+  return plain;
+}
+
+bool ReadDriverHeaders(const std::string& path) {
+  HANDLE file =
+      CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  char page[4096];
+  DWORD read = 0;
+  const bool ok = GetFileSizeEx(file, &size) &&
+                  ReadFile(file, page, sizeof page, &read, nullptr) && read > 0;
+  CloseHandle(file);
+  return ok;
+}
+
+void* OpenModule(const std::string& path, Steps steps) {
+  if (steps == Steps::kPlain) return LoadLibraryA(path.c_str());
+  return LoadLibraryExW(
+      Wide(path).c_str(), nullptr,
+      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
 
 void* FindExport(void* module, const char* name) {
   return reinterpret_cast<void*>(

@@ -153,10 +153,20 @@ VORN_API void VORN_CALL ManagerSupport(int number, char* answer,
   vorn::trace::Request traced(
       "ManagerSupport",
       {{"number", number}, {"size", answerSize ? *answerSize : -1}});
-  traced.Done(Guarded(0, [&] {
-    vorn::AnswerSupport(number, answer, answerSize, ErrorText());
-    return answerSize ? *answerSize : -1;
-  }));
+  // The answer is made outside the request lock: only the error text is
+  // the process's, and only an answer that does not fit writes it.
+  bool fits = true;
+  try {
+    fits = vorn::AnswerSupport(number, answer, answerSize);
+  } catch (...) {
+  }
+  if (!fits) {
+    Guarded(0, [] {
+      vorn::AppendErrorText(ErrorText(), "output buffer overflow");
+      return 0;
+    });
+  }
+  traced.Done(answerSize ? *answerSize : -1);
 }
 
 VORN_API int VORN_CALL ManageReset(void) {

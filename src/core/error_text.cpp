@@ -10,7 +10,12 @@ std::size_t Length(const ErrorTextBuffer& text) {
 }
 }  // namespace
 
-void ClearErrorText(ErrorTextBuffer& text) { text.bytes.fill('\0'); }
+// Every byte past the text is a zero already (appends only ever write up to
+// a new terminator), so only the text itself needs clearing: a request
+// fills no 4 KiB.
+void ClearErrorText(ErrorTextBuffer& text) {
+  std::memset(text.bytes.data(), 0, Length(text));
+}
 
 void AppendErrorText(ErrorTextBuffer& text, std::string_view message) {
   // A message is taken up to its terminator, like a C string.

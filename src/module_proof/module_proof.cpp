@@ -14,18 +14,16 @@ namespace {
 constexpr std::string_view kSuffix = VORN_PROOF_SUFFIX;
 
 // Bytes below 0x80 are single-byte characters in every code page and lower
-// alike, so only a text with other bytes needs the code page's own rule.
+// alike, so only a text with other bytes needs the code page's own rule;
+// the ASCII letters lowered before such a byte are found lowered by it too.
 void LowerCaseProofText(char* text, std::size_t length) {
-  const bool ascii = std::all_of(text, text + length, [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
-  if (!ascii) {
-    std::string coded(text, length);
-    platform::LowerCase(coded);
-    std::copy(coded.begin(), coded.end(), text);
-    return;
-  }
   for (char* c = text; c != text + length; ++c) {
+    if (static_cast<unsigned char>(*c) >= 0x80) {
+      std::string coded(text, length);
+      platform::LowerCase(coded);
+      std::copy(coded.begin(), coded.end(), text);
+      return;
+    }
     if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
   }
 }
@@ -68,6 +66,22 @@ std::optional<std::string> ExpectedDriverProof(platform::ModuleHandle driver,
   auto directory = ModuleDirectory(driver);
   if (!directory) return std::nullopt;
   return ProofStringFor(VORN_CHALLENGE_NUMBER, *directory + listedName);
+}
+
+const std::optional<std::string>& ExpectedProofMemo::For(
+    platform::ModuleHandle driver, const std::string& listedName) {
+  auto directory = ModuleDirectory(driver);
+  if (!directory) {
+    path_.clear();
+    proof_.reset();
+    return proof_;
+  }
+  std::string path = *directory + listedName;
+  if (!proof_ || path != path_) {
+    proof_ = ProofStringFor(VORN_CHALLENGE_NUMBER, path);
+    path_ = std::move(path);
+  }
+  return proof_;
 }
 
 }  // namespace vorn

@@ -24,4 +24,18 @@ std::size_t WriteProofFor(int number, std::string_view path, char* answer,
 std::optional<std::string> ExpectedDriverProof(platform::ModuleHandle driver,
                                                const std::string& listedName);
 
+// The same expectation, remembered: the proof is made again only when the
+// text it proves (the driver's directory and listed name) changes, so
+// loading the same driver again costs no DES. The answer is still checked
+// against it every time.
+class ExpectedProofMemo {
+ public:
+  const std::optional<std::string>& For(platform::ModuleHandle driver,
+                                        const std::string& listedName);
+
+ private:
+  std::string path_;
+  std::optional<std::string> proof_;
+};
+
 }  // namespace vorn

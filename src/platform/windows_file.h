@@ -26,16 +26,25 @@ inline File OpenNotFollowing(const std::string& path, DWORD access, DWORD share,
 // Why an open file is not a plain file on the disk (a link, a folder, a
 // device such as NUL or COM1, a pipe); null when it is one. A file we cut
 // or append to must have no other name too: a hard link someone made in a
-// shared folder names a file of theirs to write into.
+// shared folder names a file of theirs to write into. The attributes alone,
+// not GetFileInformationByHandle: that one also asks for the volume's serial
+// number, which Wine answers in some 0.26 ms, twice a request.
 inline const char* NotPlainFile(HANDLE file, bool oneNameOnly = false) {
   if (GetFileType(file) != FILE_TYPE_DISK) return "is not a regular file";
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return nullptr;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "is a link";
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info,
+                                    sizeof info)) {
+    return nullptr;
+  }
+  if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "is a link";
+  if (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     return "is not a regular file";
   }
-  if (oneNameOnly && info.nNumberOfLinks > 1) {
+  if (!oneNameOnly) return nullptr;
+  FILE_STANDARD_INFO names{};
+  if (GetFileInformationByHandleEx(file, FileStandardInfo, &names,
+                                   sizeof names) &&
+      names.NumberOfLinks > 1) {
     return "has another name (a hard link)";
   }
   return nullptr;

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "core/driver_list.h"
+#include "module_proof/module_proof.h"
 
 namespace vorn {
 
 struct DriverRegistry {
   std::vector<std::string> driverList;  // DriverList
   std::string preferredDriverName;      // PreferredDriverName
+  ExpectedProofMemo expectedProof;      // of the last driver verified
 };
 
 // The whole list is the remembered driver, then the folder's other matches;

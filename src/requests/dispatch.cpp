@@ -63,7 +63,9 @@ void TryDriver(const std::string& listedName, const DriverOperation& operation,
   // Caught while the driver is still loaded: the exception's own code may
   // lie in it. The next driver is tried as after any other failure.
   try {
-    if (!VerifyKeyDriver(module, listedName, errors)) return;
+    if (!VerifyKeyDriver(module, listedName, registry.expectedProof, errors)) {
+      return;
+    }
     CallDriver(module, listedName, operation, after, registry, errors, result);
   } catch (...) {
     AppendErrorText(errors, listedName + " threw an exception");

@@ -13,14 +13,16 @@ constexpr std::size_t kShortPathMax = 520;
 
 // Why the driver is refused, in words for the trace; nullptr accepts it.
 const char* Refusal(const platform::LoadedModule& module,
-                    const std::string& listedName) {
+                    const std::string& listedName, ExpectedProofMemo& memo) {
   if (!module.IsLoaded()) return "not loaded";
   auto support = module.Find<VornHardDllSupport>("HardDllSupport");
   if (!support) return "no HardDllSupport";
   char answer[kAnswerBufferSize] = {};
   int answerSize = static_cast<int>(kAnswerBufferSize);
   support(VORN_CHALLENGE_NUMBER, answer, &answerSize);
-  const auto expected = ExpectedDriverProof(module.Handle(), listedName);
+  // Taken after the call: a driver that calls back into the library from
+  // it may verify another driver through the same memo.
+  const auto& expected = memo.For(module.Handle(), listedName);
   switch (JudgeAnswer(answerSize, answer, expected)) {
     case AnswerVerdict::kRight:
       return nullptr;
@@ -36,19 +38,19 @@ const char* Refusal(const platform::LoadedModule& module,
 }  // namespace
 
 bool VerifyKeyDriver(const platform::LoadedModule& module,
-                     const std::string& listedName, ErrorTextBuffer& errors) {
+                     const std::string& listedName, ExpectedProofMemo& expected,
+                     ErrorTextBuffer& errors) {
   trace::Stamp started = trace::Start();
-  const char* refusal = Refusal(module, listedName);
+  const char* refusal = Refusal(module, listedName, expected);
   trace::Handshake(listedName, refusal ? refusal : "accepted", started);
   if (!refusal) return true;
   AppendErrorText(errors, listedName + " format error");
   return false;
 }
 
-void AnswerSupport(int number, char* answer, int* answerSize,
-                   ErrorTextBuffer& errors) {
+bool AnswerSupport(int number, char* answer, int* answerSize) {
   // Without a size there is nothing to answer with.
-  if (answerSize == nullptr) return;
+  if (answerSize == nullptr) return true;
   // The usual path needs no allocation; a long one is fetched whole.
   char shortPath[kShortPathMax];
   std::string longPath;
@@ -66,11 +68,11 @@ void AnswerSupport(int number, char* answer, int* answerSize,
   // Written straight into the host's buffer, and only when it fits.
   const std::size_t need = WriteProofFor(number, path, answer, capacity);
   if (need > capacity) {
-    AppendErrorText(errors, "output buffer overflow");
     *answerSize = 0;
-    return;
+    return false;
   }
   *answerSize = static_cast<int>(need);
+  return true;
 }
 
 }  // namespace vorn

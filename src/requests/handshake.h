@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/error_text.h"
+#include "module_proof/module_proof.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -11,10 +12,12 @@ namespace vorn {
 // True accepts the driver; false refuses it with "%s format error".
 [[nodiscard]] bool VerifyKeyDriver(const platform::LoadedModule& module,
                                    const std::string& listedName,
+                                   ExpectedProofMemo& expected,
                                    ErrorTextBuffer& errors);
 
-// The library's own answer to a host's number.
-void AnswerSupport(int number, char* answer, int* answerSize,
-                   ErrorTextBuffer& errors);
+// The library's own answer to a host's number. It touches only the host's
+// buffer and size, so it needs no request lock; false when the answer does
+// not fit (the size is then 0), for the caller to say so in the error text.
+[[nodiscard]] bool AnswerSupport(int number, char* answer, int* answerSize);
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "case_name.h"
@@ -61,6 +62,11 @@ TEST(AppendRule, MessagesFollowEachOtherWithLineEnds) {
   EXPECT_EQ(Text(text), "first\r\nsecond\r\n");
   ClearErrorText(text);
   EXPECT_EQ(Text(text), "");
+  // A cleared text leaves no byte of the old one behind its terminator.
+  EXPECT_EQ(std::count(text.bytes.begin(), text.bytes.end(), '\0'),
+            static_cast<std::ptrdiff_t>(text.bytes.size()));
+  AppendErrorText(text, "x");
+  EXPECT_EQ(Text(text), "x\r\n");
 }
 
 TEST(AppendRule, TakesAMessageOnlyUpToItsTerminator) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "case_name.h"
@@ -58,6 +59,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ProofCase{"LongerThanTheStack", 4721,
                               "C:\\" + std::string(700, 'D') + "\\key_a.dll"}),
     test::CaseName());
+
+// A remembered proof must never stand for another name or another
+// driver's folder: each call gives what a fresh computation gives.
+TEST(ExpectedProofMemo, FollowsEveryChangeOfNameAndFolder) {
+  const platform::ModuleHandle program =
+      platform::ModuleOfAddress(reinterpret_cast<const void*>(&DefinedProof));
+  // The C runtime's module, in a folder of its own.
+  const platform::ModuleHandle runtime =
+      platform::ModuleOfAddress(reinterpret_cast<const void*>(&std::strlen));
+  ASSERT_NE(program, nullptr);
+  ASSERT_NE(runtime, nullptr);
+  ExpectedProofMemo memo;
+  const struct {
+    platform::ModuleHandle module;
+    const char* name;
+  } steps[] = {{program, "key_a"}, {program, "key_a"}, {program, "key_b"},
+               {runtime, "key_b"}, {program, "key_b"}, {program, "key_a"}};
+  for (const auto& step : steps) {
+    const auto fresh = ExpectedDriverProof(step.module, step.name);
+    ASSERT_TRUE(fresh.has_value()) << step.name;
+    EXPECT_EQ(memo.For(step.module, step.name), fresh) << step.name;
+  }
+}
 
 }  // namespace
 }  // namespace vorn
