@@ -10,7 +10,7 @@ package_only=(
   cmake ninja-build g++ binutils
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
-  llvm dpkg-dev file
+  llvm dpkg-dev file zip
 )
 
 packages=(
@@ -22,6 +22,7 @@ packages=(
   wine wine32:i386 wine64
   zip unzip
   llvm lld dpkg-dev file
+  lintian osslsigncode openssl gdb
   mono-mcs mono-runtime python3 python3-pytest python3-pip python3-setuptools python3-wheel
 )
 
