@@ -4,20 +4,22 @@
 # gathers in build/release the packages, their debug symbols, RELEASE-NOTES.md
 # (also inside every package) and SHA256SUMS. The bytes follow the commit
 # alone: any folder, any time, the same packages.
-# Usage: scripts/package.sh [-j N] [--sign CERT.pfx [--sign-password-file F]
-#          [--timestamp URL]] [preset...]   (default: windows-x86 windows-x64 linux)
+# Usage: scripts/package.sh [-j N] [--out DIR] [--sign CERT.pfx
+#          [--sign-password-file F] [--timestamp URL]] [preset...]
+#          (default: windows-x86 windows-x64 linux; DIR: build/release)
 # -j N limits the build's jobs (else CMAKE_BUILD_PARALLEL_LEVEL, else all
 # cores). --sign signs every .dll and .exe of the zips with Authenticode; the
 # certificate's password comes from the file, else from VORN_SIGN_PASSWORD.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() { sed -n 's/^# \{0,1\}//; 7,11p' "$0"; }
+usage() { sed -n '7,13s/^# \{0,1\}//p' "$0"; }
 
-presets=() sign="" password_file="" timestamp=""
+presets=() sign="" password_file="" timestamp="" release="$PWD/build/release"
 while [ $# -gt 0 ]; do
   case "$1" in
     -j) export CMAKE_BUILD_PARALLEL_LEVEL="$2"; shift 2 ;;
     -j*) export CMAKE_BUILD_PARALLEL_LEVEL="${1#-j}"; shift ;;
+    --out) release=$(realpath -m "$2"); shift 2 ;;
     --sign) sign=$(realpath "$2"); shift 2 ;;
     --sign-password-file) password_file=$(realpath "$2"); shift 2 ;;
     --timestamp) timestamp="$2"; shift 2 ;;
@@ -41,7 +43,11 @@ source scripts/release-images.sh
 
 version=$(sed -n 's/^project(VornManage VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)
-release="$PWD/build/release" stage="$PWD/build/release-stage"
+stage="$release-stage"
+# Only a folder this script made is emptied.
+if [ -n "$(ls -A "$release" 2>/dev/null)" ] && [ ! -e "$release/SHA256SUMS" ]; then
+  echo "package: $release holds files other than a release" >&2; exit 2
+fi
 rm -rf "$release" "$stage"
 mkdir -p "$release" "$stage"
 trap 'rm -rf "$stage"' EXIT

@@ -39,7 +39,7 @@ for file in $(ls "$one"); do
   differ=1
   unpack "$one/$file" "$work/one/$file"
   unpack "$two/$file" "$work/two/$file"
-  diff -rq "$work/one/$file" "$work/two/$file" | sed "s|$work/one/||; s|$work/two/||" || true
+  diff -rq --no-dereference "$work/one/$file" "$work/two/$file" | sed "s|$work/one/||; s|$work/two/||" || true
 done
 [ "$differ" = 0 ] || exit 1
 echo "reproducible: $(ls "$one" | wc -l) files identical in $one and $copy"
