@@ -8,7 +8,9 @@ set(VORN_PREFIX_MAPS
   "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
   "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
 add_compile_options(${VORN_PREFIX_MAPS})
-add_link_options(${VORN_PREFIX_MAPS})
+if(CMAKE_C_COMPILER_ID STREQUAL "GNU")
+  add_link_options(${VORN_PREFIX_MAPS})
+endif()
 if(WIN32)
   # No build time in a PE header or export table: the bytes follow the
   # sources alone, and so does the checksum.
