@@ -5,12 +5,12 @@
 set -euo pipefail
 
 # The compilers of the release's images, the MSVC import library's and kit's
-# tools, and what computes the .deb's dependencies.
+# tools, what computes the .debs' dependencies, packs and signs.
 package_only=(
   cmake ninja-build g++ binutils
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
-  llvm dpkg-dev file zip
+  llvm dpkg-dev file zip osslsigncode
 )
 
 packages=(

@@ -78,9 +78,8 @@ for deb in "$release"/*.deb; do
 done
 grep -qx 'License: Apache-2.0' "$work/deb/usr/share/doc/libvornmanage1/copyright" ||
   fail "the copyright file names no Apache-2.0 licence"
-if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning "$release"/*.deb || fail "lintian found the above"
-fi
+command -v lintian >/dev/null || fail "no lintian (scripts/setup.sh installs it)"
+lintian --fail-on error,warning "$release"/*.deb || fail "lintian found the above"
 # Every ELF hardened as Debian builds: a read-only GOT bound at load,
 # programs position-independent; canaries and fortified calls where the
 # code has buffers to guard (lintian shows those only as information).
