@@ -1,7 +1,5 @@
 # What an integrator takes: `cmake --install` lays it out, CPack packs it
 # (Windows: a zip; Linux: a .deb and a .tar.gz).
-include(GNUInstallDirs)
-
 target_include_directories(VornManage INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 set(VORN_PUBLIC_HEADERS
@@ -19,7 +17,9 @@ set(VORN_DOCS
   ${PROJECT_SOURCE_DIR}/docs/vornkey.md
   ${PROJECT_SOURCE_DIR}/docs/key_soft.md
   ${PROJECT_SOURCE_DIR}/docs/performance.md
-  ${PROJECT_SOURCE_DIR}/docs/reliability.md)
+  ${PROJECT_SOURCE_DIR}/docs/reliability.md
+  ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/docs/third-party-licences.md)
 # Where the guides point to them, docs/examples.
 set(VORN_DOC_EXAMPLES
   ${PROJECT_SOURCE_DIR}/docs/examples/key_example.c
@@ -38,6 +38,9 @@ if(WIN32)
   set(VORN_BIN_DIR ".")
   set(VORN_DRIVER_DIR "vorndll")
   set(VORN_DOC_DIR "docs")
+  set(VORN_KIT_LIBDIR lib)
+  # The licences at the top, where a newcomer looks first.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   install(TARGETS VornManage EXPORT VornManageTargets
     RUNTIME DESTINATION ${VORN_BIN_DIR}
     ARCHIVE DESTINATION lib)
@@ -68,11 +71,12 @@ else()
   set(VORN_DRIVER_DIR ${CMAKE_INSTALL_LIBDIR}/vorndll)
   # Named after the package, as Debian keeps its documentation.
   set(VORN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vornmanage)
+  set(VORN_KIT_LIBDIR ${CMAKE_INSTALL_LIBDIR})
   set_target_properties(VornManage VornHostKit PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  # Loaded by its soname alone (bindings, hosts without a link step).
-  install(TARGETS VornHostKit LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    NAMELINK_SKIP)
+  # Loaded by its soname (bindings, hosts without a link step); the
+  # development link is Debian's rule for every shared library.
+  install(TARGETS VornHostKit LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(TARGETS VornManage EXPORT VornManageTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # Relative to the .pc files, so a package unpacked anywhere still works.
@@ -89,7 +93,7 @@ endif()
 # find_package(VornManage): the library and the three kits, for the
 # package's own toolchain (on Windows, MinGW's import library and archives).
 install(TARGETS vorn_driver_kit vorn_cxx_driver_kit vorn_host_kit
-  EXPORT VornManageTargets ARCHIVE DESTINATION lib)
+  EXPORT VornManageTargets ARCHIVE DESTINATION ${VORN_KIT_LIBDIR})
 install(EXPORT VornManageTargets NAMESPACE VornManage::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornManage)
 include(CMakePackageConfigHelpers)
@@ -147,40 +151,16 @@ if(WIN32)
   endif()
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
-  set(CPACK_GENERATOR "DEB;TGZ")
+  # The .debs come from scripts/debian-packages.sh, split as Debian
+  # splits a library, from this same tree.
+  set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  # What the library and the tool link (libc6, libstdc++6, libgcc-s1),
-  # from the files themselves.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(VORN_DEB_LIBDIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
-  file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/python3-pycache.sh VORN_DEB_PYTHON_CLEAN)
-  foreach(script prerm postrm)
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/${script}.in
-      ${CMAKE_BINARY_DIR}/debian/${script} @ONLY
-      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  endforeach()
-  # What Debian's own tools give a shared library: a shlibs file for the
-  # packages that link it, and the ldconfig trigger, which the system's
-  # libc-bin answers, so the loader cache gains the soname on install and
-  # loses it on removal (CPack runs ldconfig only from the postinst it
-  # writes, and the postrm is ours).
-  foreach(file shlibs triggers)
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/${file}.in
-      ${CMAKE_BINARY_DIR}/debian/${file} @ONLY)
-  endforeach()
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_BINARY_DIR}/debian/prerm ${CMAKE_BINARY_DIR}/debian/postrm
-    ${CMAKE_BINARY_DIR}/debian/shlibs ${CMAKE_BINARY_DIR}/debian/triggers)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # The name the README gives, beside the .deb's.
+  # The name the README gives, beside the .debs.
   execute_process(COMMAND dpkg --print-architecture
     OUTPUT_VARIABLE VORN_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(NOT VORN_DEB_ARCH)
     set(VORN_DEB_ARCH ${CMAKE_SYSTEM_PROCESSOR})
   endif()
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VORN_DEB_ARCH})
   set(CPACK_PACKAGE_FILE_NAME vornmanage_${PROJECT_VERSION}_${VORN_DEB_ARCH})
 endif()
 include(CPack)

@@ -27,6 +27,7 @@ from typing import Dict, List, Optional, Tuple
 
 SOURCE = Path(__file__).resolve().parent.parent
 BINDINGS = SOURCE / "bindings"
+LICENCE = SOURCE / "LICENSE"
 
 # (package file's pattern, wheel platform tag, NuGet runtime id, the files
 # in the unpacked package and their names beside the library)
@@ -37,10 +38,10 @@ PLATFORMS = [
     ("vornmanage-*-win64.zip", "win_amd64", "win-x64",
      {"VornManage.dll": "VornManage.dll", "VornHostKit.dll": "VornHostKit.dll",
       "vorndll/key_soft.dll": "vorndll/key_soft.dll"}),
-    ("vornmanage_*_amd64.deb", "linux_x86_64", "linux-x64",
-     {"usr/lib/libVornManage.so.1": "libVornManage.so.1",
-      "usr/lib/libVornHostKit.so.1": "libVornHostKit.so.1",
-      "usr/lib/vorndll/key_soft.so": "vorndll/key_soft.so"}),
+    ("libvornmanage1_*_amd64.deb", "linux_x86_64", "linux-x64",
+     {"usr/lib/x86_64-linux-gnu/libVornManage.so.1": "libVornManage.so.1",
+      "usr/lib/x86_64-linux-gnu/libVornHostKit.so.1": "libVornHostKit.so.1",
+      "usr/lib/x86_64-linux-gnu/vorndll/key_soft.so": "vorndll/key_soft.so"}),
 ]
 
 
@@ -123,6 +124,7 @@ def wheel(out: Path, tag: str, files: Dict[str, bytes]) -> Path:
         "Name: vornmanage\n"
         f"Version: {v}\n"
         "Summary: The VornManage key library from Python, through ctypes\n"
+        "License: Apache-2.0\n"
         "Requires-Python: >=3.8\n"
         "Classifier: Programming Language :: Python :: 3\n").encode())
     archive.add(f"{info}/WHEEL", (
@@ -131,6 +133,7 @@ def wheel(out: Path, tag: str, files: Dict[str, bytes]) -> Path:
         f"Root-Is-Purelib: {'true' if tag == 'any' else 'false'}\n"
         f"Tag: py3-none-{tag}\n").encode())
     archive.add(f"{info}/top_level.txt", b"vornmanage\n")
+    archive.add(f"{info}/LICENSE", LICENCE.read_bytes())
     lines = [record_line(n, d) for n, (d, _) in sorted(archive.entries.items())]
     archive.add(f"{info}/RECORD", ("\n".join(lines + [f"{info}/RECORD,,"]) + "\n").encode())
     archive.write(last=[f"{info}/RECORD"])
@@ -147,6 +150,7 @@ def nupkg(out: Path, platforms: List[Tuple[str, str, Dict[str, bytes]]]) -> Path
     <id>VornManage</id>
     <version>{v}</version>
     <authors>VornManage developers</authors>
+    <license type="file">LICENSE</license>
     <description>The VornManage key library from C#: its binding as source (namespace Vorn) and the native library, host kit and software key for win-x86, win-x64 and linux-x64.</description>
     <contentFiles>
       <files include="cs/any/VornManage.cs" buildAction="Compile" />
@@ -154,6 +158,7 @@ def nupkg(out: Path, platforms: List[Tuple[str, str, Dict[str, bytes]]]) -> Path
   </metadata>
 </package>
 """.encode())
+    archive.add("LICENSE", LICENCE.read_bytes())
     archive.add("contentFiles/cs/any/VornManage.cs", (BINDINGS / "dotnet" / "VornManage.cs").read_bytes())
     for _, rid, files in platforms:
         for name, data in files.items():

@@ -5,12 +5,12 @@
 set -euo pipefail
 
 # The compilers of the release's images, the MSVC import library's and kit's
-# tools, and what computes the .deb's dependencies.
+# tools, what computes the .debs' dependencies, packs and signs.
 package_only=(
   cmake ninja-build g++ binutils
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686
   gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
-  llvm dpkg-dev file
+  llvm dpkg-dev file zip osslsigncode
   python3
 )
 
@@ -23,6 +23,7 @@ packages=(
   wine wine32:i386 wine64
   zip unzip
   llvm lld dpkg-dev file
+  lintian osslsigncode openssl gdb
   mono-mcs mono-runtime python3 python3-pytest python3-pip python3-setuptools python3-wheel
   python3-venv
   softhsm2 p11-kit libp11-kit-dev opensc

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and tests every
 # preset side by side (each has its own build folder and Wine prefix), and
-# makes a release the way scripts/package.sh does and checks it ("package").
+# makes a release the way scripts/package.sh does, twice, and checks it
+# ("package").
 # Each writes build/logs/NAME.log; a failed one's log is shown whole.
 # Fails when any fails. Usage: scripts/test.sh [preset...|package]
 set -euo pipefail
@@ -22,7 +23,10 @@ mkdir -p "$logs"
 run_preset() {
   local preset="$1" prefix="$PWD/build/$1/wineprefix" wine=""
   if [ "$preset" = package ]; then
-    bash scripts/package.sh && bash tests/packaging/check_release.sh build/release .
+    # Two releases side by side, here and in a second clone, must be equal.
+    CMAKE_BUILD_PARALLEL_LEVEL="$build_jobs" bash tests/packaging/check_reproducible.sh &&
+      bash tests/packaging/check_release.sh build/release . &&
+      bash tests/packaging/check_signing.sh build/release
     return
   fi
   cmake --preset "$preset" -DVORN_WERROR=ON

@@ -153,11 +153,15 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as temp:
         work = Path(temp)
         (work / "state").mkdir()
-        packed = run("cpack", "-G", "DEB", "-B", work / "packages", cwd=str(build))
+        # The .debs as the release splits them, from this build installed.
+        installed = run("cmake", "--install", build, "--prefix", "/usr",
+                        env=dict(os.environ, DESTDIR=str(work / "tree")))
+        packed = installed if installed.returncode else run(
+            "bash", source / "scripts/debian-packages.sh", work / "tree", work / "packages")
         if packed.returncode:
             print(packed.stdout, packed.stderr)
             return 1
-        debs = sorted((work / "packages").glob("vornmanage_*_amd64.deb"))
+        debs = sorted((work / "packages").glob("libvornmanage1_*_amd64.deb"))
         made = {}
         for turn in ("first", "second"):
             out = work / turn
@@ -176,7 +180,7 @@ def main() -> int:
         if set(made["first"]) != expected:
             fault(f"made {sorted(made['first'])}")
         subprocess.run(["dpkg-deb", "-x", str(debs[0]), str(work / "deb")], check=True)
-        deb_files = {name: (work / "deb/usr/lib" / inside).read_bytes() for inside, name in (
+        deb_files = {name: (work / "deb/usr/lib/x86_64-linux-gnu" / inside).read_bytes() for inside, name in (
             ("libVornManage.so.1", "libVornManage.so.1"), ("libVornHostKit.so.1", "libVornHostKit.so.1"),
             ("vorndll/key_soft.so", "vorndll/key_soft.so"))}
         digest = hashlib.sha256(deb_files["libVornManage.so.1"]).hexdigest()

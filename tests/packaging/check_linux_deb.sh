@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # check_linux_deb.sh BUILD TINY_HOST_C GENERATOR MAKE_PROGRAM C_COMPILER:
-# packs the .deb and .tar.gz, unpacks the .deb into an empty root, and builds
+# packs the .tar.gz and the .debs, unpacks the .debs into an empty root, and builds
 # hosts and drivers there with pkg-config, with find_package and with the
 # kits, using
 # the generator and compiler of the build under test (a fresh machine has no
@@ -9,28 +9,38 @@
 set -euo pipefail
 build="$1" host_c="$2" generator="$3" make_program="$4" cc="$5"
 
-(cd "$build" && cpack -G "DEB;TGZ" >/dev/null)
-deb=$(ls "$build"/packages/vornmanage_*.deb)
-[ -e "${deb%.deb}.tar.gz" ] || { echo "no ${deb%.deb}.tar.gz beside the .deb"; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+source_tree=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+(cd "$build" && cpack -G TGZ >/dev/null)
+[ -n "$(ls "$build"/packages/vornmanage_*.tar.gz)" ] || { echo "no .tar.gz"; exit 1; }
+# The .debs as scripts/package.sh makes them, from the installed tree.
+DESTDIR="$work/tree" cmake --install "$build" --prefix /usr >/dev/null
+bash "$source_tree/scripts/debian-packages.sh" "$work/tree" "$work/debs"
+lib_deb=$(ls "$work"/debs/libvornmanage1_*.deb)
+debs=("$work"/debs/*.deb)
 
-depends=$(dpkg-deb -f "$deb" Depends)
+depends=$(dpkg-deb -f "$lib_deb" Depends)
 echo "Depends: $depends"
 for needed in libc6 libstdc++6 libgcc-s1; do
   tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$needed" ||
     { echo "Depends lacks $needed"; exit 1; }
 done
+dpkg-deb -f "$work"/debs/python3-vornmanage_*.deb Depends | grep -q '^python3' ||
+  { echo "python3-vornmanage does not depend on python3"; exit 1; }
 # The loader cache follows the package through libc-bin's ldconfig trigger,
-# on removal too; packages that link the library find it through shlibs.
-dpkg-deb -e "$deb" "$work/control"
+# on removal too; packages that link the libraries find them through shlibs.
+dpkg-deb -e "$lib_deb" "$work/control"
 grep -qx 'activate-noawait ldconfig' "$work/control/triggers" ||
   { echo "no ldconfig trigger in the .deb"; exit 1; }
-grep -qx "libVornManage 1 vornmanage (>= [0-9.]*)" "$work/control/shlibs" ||
-  { echo "no shlibs entry for libVornManage.so.1"; exit 1; }
-dpkg-deb -x "$deb" "$work/root"
+for soname in libVornManage libVornHostKit; do
+  grep -qx "$soname 1 libvornmanage1 (>= [0-9.]*)" "$work/control/shlibs" ||
+    { echo "no shlibs entry for $soname.so.1"; exit 1; }
+done
+if grep -l ldconfig "$work/control"/p*; then echo "a maintainer script calls ldconfig"; exit 1; fi
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/root"; done
 usr="$work/root/usr"
-source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 if grep -rlF "$source_tree" "$work/root"; then
   echo "the files above name the build machine's $source_tree"; exit 1
 fi
@@ -45,7 +55,7 @@ soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 
 # The host guide's own pkg-config line and CMake file, as the package holds
 # them, with the generator and compiler of the build under test.
-doc="$usr/share/doc/vornmanage"
+doc="$usr/share/doc/libvornmanage-dev"
 pc_dir=$(dirname "$(find "$usr" -name vornmanage.pc)")
 mkdir -p "$work/pc" && cp "$host_c" "$work/pc/host.c"
 (cd "$work/pc" && PKG_CONFIG_PATH="$pc_dir" sh "$doc/examples/pkg_config_build.sh")
@@ -55,7 +65,7 @@ LD_LIBRARY_PATH="$libdir" "$work/pc/host"
 # package's CMake targets, as the guides give them.
 mkdir -p "$work/consumer"
 cp "$host_c" "$work/consumer/tiny_host.c"
-cp "$usr/share/doc/vornmanage/examples/"{host_check.c,key_example.c} "$work/consumer/"
+cp "$doc/examples/"{host_check.c,key_example.c} "$work/consumer/"
 cat > "$work/consumer/key_cxx_example.cpp" <<'CXX'
 #include <string>
 
@@ -186,7 +196,7 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 pkg() { dpkg --root="$root" --force-script-chrootless --force-depends \
           --force-not-root --log=/dev/null "$@" 2>&1; }
-pkg -i "$deb" >/dev/null
+pkg -i "${debs[@]}" >/dev/null
 ilib=$(dirname "$(find "$root/usr" -name "$soname")")
 "$root/usr/bin/vornkey" id >/dev/null
 [ -e "$ilib/tempfile.key" ] && [ -e "$ilib/vorndll/key_soft.state" ] ||
@@ -208,18 +218,21 @@ else
   echo "not tried as another user: not root, or nobody cannot reach the build tree"
 fi
 
-# Python compiles the installed modules beside them, as it does for root.
-ipy="$root/usr/lib/python3/dist-packages/vornmanage"
+# Python's bytecode, made as a user's import makes it, goes with the package.
 if [ -x /usr/bin/python3 ]; then
-  env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import vornmanage'
-  [ -d "$ipy/__pycache__" ] || { echo "python3 wrote no __pycache__ to remove"; exit 1; }
+  env -u PYTHONDONTWRITEBYTECODE LD_LIBRARY_PATH="$ilib" \
+    PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import vornmanage'
+  [ -d "$root/usr/lib/python3/dist-packages/vornmanage/__pycache__" ] ||
+    { echo "the import wrote no bytecode to take away"; exit 1; }
 fi
-
-out=$(pkg -r vornmanage)
+ipy="$root/usr/lib/python3/dist-packages/vornmanage"
+out=$(pkg -r vornkey python3-vornmanage libvornmanage-dev libvornmanage1)
 if grep -i 'not empty' <<<"$out"; then exit 1; fi
 [ ! -e "$ipy" ] || { echo "dpkg -r left $ipy: $(ls -A "$ipy")"; exit 1; }
 for left in "$ilib/tempfile.key" "$ilib/vorndll"; do
   [ ! -e "$left" ] || { echo "dpkg -r left $left"; exit 1; }
 done
-pkg -P vornmanage >/dev/null
+pkg -P vornkey python3-vornmanage libvornmanage-dev libvornmanage1 >/dev/null
+left=$(cd "$root" && if [ -e usr ]; then find usr -mindepth 1 ! -type d -o -type d -empty; fi)
+[ -z "$left" ] || { echo "purge left:"; echo "$left"; exit 1; }
 echo "deb ok"
