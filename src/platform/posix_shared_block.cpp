@@ -153,6 +153,13 @@ std::optional<off_t> Size(int fd) {
   return object.st_size;
 }
 
+// Where no block could be had: every flag says that another store holds
+// its slot, which no reset takes from it, so every read misses and no store
+// is kept.
+constexpr std::int32_t kTaken = kNeedsKey | kStoring;
+SharedFileCache refusedBlock = {
+    {}, {kTaken, kTaken, kTaken, kTaken, kTaken, kTaken, kTaken}};
+
 // A second share of the user lock, taken in the forking thread just before
 // a fork, that the child keeps as its own.
 thread_local int forkShare = -1;
@@ -180,6 +187,7 @@ class SharedMapping {
     // description, and a child's could keep it and its locks alive.
     Lock(fd_, F_UNLCK, kUserByte, false);
     Lock(fd_, F_UNLCK, kGateByte, false);
+    served_ = &refusedBlock;
     munmap(std::exchange(block_, nullptr), kBlockSize);
     close(fd_);
   }
@@ -187,7 +195,9 @@ class SharedMapping {
   SharedMapping(const SharedMapping&) = delete;
   SharedMapping& operator=(const SharedMapping&) = delete;
 
-  SharedFileCache* Block() const { return block_; }
+  // The block, or without one a block that serves nothing: it is never
+  // null, so a hit tests no pointer.
+  SharedFileCache* Served() const { return served_; }
 
  private:
   enum class Outcome { kJoined, kMoved, kRefused };
@@ -253,12 +263,14 @@ class SharedMapping {
     }
     Lock(fd, F_UNLCK, kGateByte, false);
     block_ = static_cast<SharedFileCache*>(block);
+    served_ = block_;
     return Outcome::kJoined;
   }
 
   Place place_;
   std::string name_;
   SharedFileCache* block_ = nullptr;
+  SharedFileCache* served_ = &refusedBlock;
   int fd_ = -1;
 };
 
@@ -299,13 +311,6 @@ void SharedMapping::InChild() {
 
 }  // namespace
 
-SharedFileCache& SharedBlock() {
-  if (SharedFileCache* block = sharedMapping.Block()) return *block;
-  // Without a block of our own, a scratch block of the calling thread made
-  // fresh at every use: whatever is stored is never served.
-  thread_local SharedFileCache scratch;
-  for (std::int32_t& flag : scratch.keyNeeded) flag = 1;
-  return scratch;
-}
+SharedFileCache& SharedBlock() { return *sharedMapping.Served(); }
 
 }  // namespace vorn

@@ -173,6 +173,8 @@ class BlockView {
     }
     return flag;
   }
+  // A flag's two low bits are its state; both clear: cached.
+  bool Cached(int fileId) const { return (Flag(fileId) & 3) == 0; }
   std::string Slot(int fileId, std::size_t length) const {
     if (Size() != kBlockSize) return "";
     return std::string(reinterpret_cast<const char*>(bytes_) +
@@ -266,7 +268,7 @@ TEST_F(SharedBlock, IsTheUsersOwnWithModeAndSize) {
   unsigned char file[8] = {};
   ASSERT_EQ(library.readKey(file, 8, 0, 3), 0) << library.ErrorText();
   EXPECT_EQ(block.Slot(3, 8), "slotslot") << "the read is stored in this block";
-  EXPECT_EQ(block.Flag(3), 0);
+  EXPECT_TRUE(block.Cached(3));
   EXPECT_EQ(block.Flag(2), 1);
 }
 
@@ -317,7 +319,7 @@ TEST_F(SharedBlock, LeftByProcessesThatDiedIsMadeFresh) {
   {
     BlockView left(name_);
     ASSERT_TRUE(left.Exists()) << "a process that dies cannot leave";
-    ASSERT_EQ(left.Flag(2), 0) << "the dead process's read is in the block";
+    ASSERT_TRUE(left.Cached(2)) << "the dead process's read is in the block";
   }
   Library library(sandbox_.LibraryPath());
   BlockView joined(name_);

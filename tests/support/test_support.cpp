@@ -45,6 +45,8 @@ std::string WriteBehaviour(const DriverBehaviour& b, const fs::path& log) {
       << "answer=" << b.answer << "\n"
       << "bytes=" << b.bytes << "\n"
       << "id=" << b.idWords << "\n"
+      << "fill=" << (b.changingByte ? "changing" : "") << "\n"
+      << "readpause=" << b.readPause << "\n"
       << "log=" << log.string() << "\n";
   if (b.textSize) out << "textsize=" << *b.textSize << "\n";
   return out.str();
@@ -185,6 +187,14 @@ fs::path Sandbox::AddDriver(const std::string& listedName,
                 fs::copy_options::overwrite_existing);
   WriteFile(target.string() + ".cfg", WriteBehaviour(behaviour, LogPath()));
   return target;
+}
+
+void Sandbox::Steer(const std::string& listedName,
+                    const DriverBehaviour& behaviour) const {
+  const fs::path steering = DriverDir() / (listedName + ".cfg");
+  const fs::path next = steering.string() + ".next";
+  WriteFile(next, WriteBehaviour(behaviour, LogPath()));
+  fs::rename(next, steering);
 }
 
 void WriteOtherMachineModule(const fs::path& target) {
