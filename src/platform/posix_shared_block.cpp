@@ -18,9 +18,9 @@
 // one and unlinks the name, under the gate, so a joiner that opened the old
 // object before the unlink sees that the name has moved on and starts
 // again. The flags are written in one write that also sizes the object,
-// and only under the gate, so no joiner meets a half-made block. Locks die
-// with their process, so a block whose users all died is found alone and
-// made fresh.
+// and only under the gate, so no joiner meets a half-made block; then
+// every page is allocated, by whoever joins. Locks die with their process,
+// so a block whose users all died is found alone and made fresh.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -147,6 +147,16 @@ bool Fill(int fd) {
              static_cast<ssize_t>(sizeof flags);
 }
 
+// Every page of the block, now: a page that tmpfs cannot give when it is
+// first touched is a SIGBUS in the host. A block without them is none.
+bool Allocate(int fd) {
+  int error = 0;
+  do {
+    error = posix_fallocate(fd, 0, static_cast<off_t>(kBlockSize));
+  } while (error == EINTR);
+  return error == 0;
+}
+
 std::optional<off_t> Size(int fd) {
   struct stat object {};
   if (fstat(fd, &object) != 0) return std::nullopt;
@@ -254,6 +264,7 @@ class SharedMapping {
     // block dies with them, as if they had, and is made anew.
     bool alone = Lock(fd, F_WRLCK, kUserByte, false);
     if (alone ? !Fill(fd) : size == 0) return Outcome::kRefused;
+    if (!Allocate(fd)) return Outcome::kRefused;
     void* block =
         mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (block == MAP_FAILED) return Outcome::kRefused;

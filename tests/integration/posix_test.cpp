@@ -331,6 +331,55 @@ TEST_F(SharedBlock, LeftByProcessesThatDiedIsMadeFresh) {
   EXPECT_EQ(ReadHardKeyCalls(), 2) << "the dead process's read is not served";
 }
 
+// Child: "posix-read-twice <library>": file 1 twice, each must succeed.
+int ReadTwiceInChild(const std::vector<std::string>& arguments) {
+  Library library(arguments.at(0));
+  int failures = 0;
+  for (int round = 0; round < 2; ++round) {
+    unsigned char file[8] = {};
+    failures += library.readKey(file, 8, 0, 1) != 0;
+  }
+  return failures;
+}
+const ChildPartRegistration readTwiceInChild("posix-read-twice",
+                                             ReadTwiceInChild);
+
+// A /dev/shm of its own, 64 KiB and full but for one page: the flags' page
+// fits, the slots' do not. A store into a page tmpfs cannot give is a
+// SIGBUS; a block that cannot be allocated whole must mean no cache.
+TEST_F(SharedBlock, AFullTmpfsMeansNoCacheNotASignal) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const char* unshare = "/usr/bin/unshare";
+  if (access(unshare, X_OK) != 0) GTEST_SKIP() << "no " << unshare;
+  const std::string fill =
+      "mount -t tmpfs -o size=64k vorn-full /dev/shm || exit 90; i=0; "
+      "while dd if=/dev/zero of=/dev/shm/fill-$i bs=4096 count=1 "
+      "2>/dev/null; do i=$((i+1)); done; rm -f /dev/shm/fill-0; exec \"$@\"";
+  ChildProcess child({unshare, "-m", "/bin/sh", "-c", fill, "sh",
+                      ProgramPath().string(), "--child", "posix-read-twice",
+                      sandbox_.LibraryPath().string()});
+  const int exit = child.Wait();
+  if (exit == 90) GTEST_SKIP() << "no tmpfs could be mounted here";
+  EXPECT_EQ(exit, 0) << "128 + 7: SIGBUS";
+  EXPECT_EQ(ReadHardKeyCalls(), 2) << "without a block nothing is cached";
+}
+
+// The user's own block cut short while a process holds it: a process that
+// joins then uses no block of that size, and takes no signal.
+TEST_F(SharedBlock, CutShortWhileHeldIsNotJoined) {
+  for (off_t size : {off_t{0}, off_t{100}, off_t{7168}}) {
+    SCOPED_TRACE("cut to " + std::to_string(size));
+    Library holder(sandbox_.LibraryPath());
+    ASSERT_EQ(truncate(("/dev/shm" + name_).c_str(), size), 0)
+        << std::strerror(errno);
+    const int before = ReadHardKeyCalls();
+    EXPECT_EQ(RunChild({"posix-read-twice", sandbox_.LibraryPath().string()}),
+              0)
+        << "128 + 7: SIGBUS";
+    EXPECT_GE(ReadHardKeyCalls() - before, 1);
+  }
+}
+
 // --- Blocks the library must not use ---
 
 struct PlantCase {
