@@ -4,11 +4,13 @@ namespace vorn {
 
 namespace {
 
+// Each byte a release store: a reader whose copy sees one of them sees the
+// flag that took the slot, and so a flag that moved.
 void CopyIntoSlot(unsigned char* slot, const unsigned char* from,
                   std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     std::atomic_ref<unsigned char>(slot[i]).store(from[i],
-                                                  std::memory_order_relaxed);
+                                                  std::memory_order_release);
   }
 }
 
@@ -28,8 +30,6 @@ bool StoreCachedFile(SharedFileCache& cache, int fileId, std::int32_t missedAt,
                                     std::memory_order_relaxed)) {
     return false;
   }
-  // A reader whose copy sees one of these bytes sees the flag moved.
-  std::atomic_thread_fence(std::memory_order_release);
   CopyIntoSlot(cache.slots[fileId], fileBuffer,
                static_cast<std::size_t>(fileLength));
   expected = storing;

@@ -44,21 +44,22 @@ inline std::atomic_ref<std::int32_t> KeyNeededFlag(SharedFileCache& cache,
       cache.keyNeeded[static_cast<std::size_t>(fileId)]);
 }
 
-// Out of a slot that a store may be writing meanwhile: a copy of relaxed
-// atomic bytes, whose result only counts when the flag is found unchanged
-// afterwards. memcpy is such a copy on every machine the library runs on
-// and what keeps a hit at the speed of a bare copy; under ThreadSanitizer
-// the bytes are atomic loads, so that it sees the race for the one the
-// memory model defines.
+// Out of a slot that a store may be writing meanwhile, ordered before the
+// caller's second look at the flag: bytes loaded as relaxed atomics, then
+// an acquire fence, as a seqlock reads. memcpy is such a copy on every
+// machine the library runs on and keeps a hit at the speed of a bare copy.
+// ThreadSanitizer knows no fences: there each byte is an acquire load, so
+// it sees the race for the one the memory model defines.
 inline void CopyFromSlot(unsigned char* to, const unsigned char* slot,
                          std::size_t length) {
 #if defined(__SANITIZE_THREAD__)
   for (std::size_t i = 0; i < length; ++i) {
     to[i] = std::atomic_ref<unsigned char>(const_cast<unsigned char&>(slot[i]))
-                .load(std::memory_order_relaxed);
+                .load(std::memory_order_acquire);
   }
 #else
   std::memcpy(to, slot, length);
+  std::atomic_thread_fence(std::memory_order_acquire);
 #endif
 }
 
@@ -73,7 +74,6 @@ inline void CopyFromSlot(unsigned char* to, const unsigned char* slot,
   if ((seen & kNeedsKey) != 0) return false;
   CopyFromSlot(fileBuffer, cache.slots[fileId],
                static_cast<std::size_t>(fileLength));
-  std::atomic_thread_fence(std::memory_order_acquire);
   return flag.load(std::memory_order_relaxed) == seen;
 }
 

@@ -91,10 +91,10 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
                                                     int fileLength,
                                                     vorn_driver_value readParam,
                                                     int fileId) {
-  Log("ReadHardKey" +
-      Join({fileLength, static_cast<long long>(readParam), fileId}));
   std::string bytes = Setting("bytes", "key-file");
   if (Setting("fill") == "changing") bytes = std::string(1, ChangingByte());
+  Log("ReadHardKey" +
+      Join({fileLength, static_cast<long long>(readParam), fileId}));
   for (int i = 0; i < fileLength && !bytes.empty(); ++i) {
     fileBuffer[i] = static_cast<unsigned char>(
         bytes[static_cast<std::size_t>(i) % bytes.size()]);

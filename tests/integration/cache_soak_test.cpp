@@ -25,7 +25,7 @@ constexpr auto kChildLimit = std::chrono::seconds(120);  // parent died
 constexpr int kFile = 0;
 constexpr int kLength = 1024;
 constexpr int kReaders = 4;
-constexpr int kSlowReadMs = 20;  // a read of the slow key, readParam 1
+constexpr int kSlowReadMs = 100;  // a read of the slow key, readParam 1
 
 struct Counts {
   long reads = 0;
@@ -50,12 +50,12 @@ struct Counts {
 };
 
 // Another process's signal to stop; looked at now and then, so a loop of
-// reads stays one of reads.
+// reads stays one of reads (a look costs a millisecond under Wine).
 class StopSign {
  public:
   explicit StopSign(fs::path path) : path_(std::move(path)) {}
   bool Seen() {
-    if (++calls_ % 64 != 0) return false;
+    if (++calls_ % 4096 != 0) return false;
     return fs::exists(path_) || Clock::now() > limit_;
   }
 
@@ -264,6 +264,13 @@ class CacheLostReset : public CacheSoak {
  protected:
   void SetUp() override { sandbox_.AddDriver(driver_, Holding(0)); }
 
+  // The driver logs a read once it has taken the key's bytes.
+  long SlowReadsStarted() const {
+    const std::vector<std::string> log = sandbox_.Log();
+    return std::count(log.begin(), log.end(),
+                      driver_ + " ReadHardKey 64 1 " + std::to_string(kFile));
+  }
+
   static DriverBehaviour Holding(long version) {
     DriverBehaviour behaviour;
     behaviour.bytes = Version(version);
@@ -277,12 +284,15 @@ class CacheLostReset : public CacheSoak {
     long version = 0;
     const auto end = Clock::now() + kSoak;
     while (Clock::now() < end) {
+      const long slowReads = SlowReadsStarted();
       library_.reset();  // the reader's next read is slow, of the old one
-      std::this_thread::sleep_for(std::chrono::milliseconds(kSlowReadMs / 2));
+      while (SlowReadsStarted() == slowReads && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       Steer(Holding(++version));
       library_.reset();
       if (ReadVersion(library_, 0, own) != version) ++stale;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kSlowReadMs + 5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSlowReadMs + 50));
       if (ReadVersion(library_, 0, own) != version) ++stale;
     }
     const Counts read = readers.StopAndCount();

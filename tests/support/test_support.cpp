@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -194,7 +196,14 @@ void Sandbox::Steer(const std::string& listedName,
   const fs::path steering = DriverDir() / (listedName + ".cfg");
   const fs::path next = steering.string() + ".next";
   WriteFile(next, WriteBehaviour(behaviour, LogPath()));
-  fs::rename(next, steering);
+  // On Windows a driver that is reading the steering holds off the rename.
+  std::error_code error;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    fs::rename(next, steering, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  throw fs::filesystem_error("cannot steer", next, steering, error);
 }
 
 void WriteOtherMachineModule(const fs::path& target) {
