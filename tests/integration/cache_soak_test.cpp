@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -265,7 +266,7 @@ class CacheLostReset : public CacheSoak {
   void SetUp() override { sandbox_.AddDriver(driver_, Holding(0)); }
 
   // The driver logs a read once it has taken the key's bytes.
-  long SlowReadsStarted() const {
+  std::ptrdiff_t SlowReadsStarted() const {
     const std::vector<std::string> log = sandbox_.Log();
     return std::count(log.begin(), log.end(),
                       driver_ + " ReadHardKey 64 1 " + std::to_string(kFile));
@@ -284,7 +285,7 @@ class CacheLostReset : public CacheSoak {
     long version = 0;
     const auto end = Clock::now() + kSoak;
     while (Clock::now() < end) {
-      const long slowReads = SlowReadsStarted();
+      const std::ptrdiff_t slowReads = SlowReadsStarted();
       library_.reset();  // the reader's next read is slow, of the old one
       while (SlowReadsStarted() == slowReads && Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
