@@ -302,6 +302,8 @@ class CacheLostReset : public CacheSoak {
               << stale << "; slow reads " << read.reads << ", torn "
               << read.wrong << ", failed " << read.failed << std::endl;
     EXPECT_EQ(stale, 0) << "reads after a reset that got an older version";
+    EXPECT_GE(version, 10) << "the reader's reads must have missed after "
+                              "each reset: one block for all";
     EXPECT_EQ(own.wrong + own.failed, 0);
     EXPECT_EQ(read.wrong + read.failed, 0);
     EXPECT_GT(read.reads, 0);
