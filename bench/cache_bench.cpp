@@ -1,5 +1,6 @@
-// A hit is one flag test and one copy; its floor is the copy alone, from
-// memory shared the same way, through an export of the same shape.
+// A hit is one flag test, one copy and a second look at the flag; its
+// floor is the copy alone, from memory shared the same way, through an
+// export of the same shape.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -74,7 +75,7 @@ void RunCacheBench(const RunSettings& settings, Report& report) {
                        "export copying 1024 bytes from shared memory",
                        Compare(Reader{library.readKey, buffer},
                                Reader{floorRead, buffer}, settings.options),
-                       1.1});
+                       1.05});
 }
 
 }  // namespace vorn::bench

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows-x86-custom windows-x64 linux linux-asan fuzz package)
+[ ${#presets[@]} -gt 0 ] || presets=(windows-x86 windows-x86-custom windows-x64 linux linux-asan linux-tsan fuzz package)
 cores=$(nproc)
 # The presets build side by side: half the cores each keeps the machine busy
 # without a compiler per core per preset.

@@ -69,7 +69,8 @@ const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
   return nullptr;
 }
 
-// Kept out of line so the hit path stays one flag test and one copy.
+// Kept out of line so the hit path stays one flag test, one copy and one
+// look at the flag again.
 [[gnu::noinline]] int ReadKeyMiss(unsigned char* fileBuffer, int fileLength,
                                   vorn_value readParam, int fileId,
                                   const char* argumentError) {
@@ -88,10 +89,13 @@ const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
       vorn::AppendErrorText(ErrorText(), argumentError);
       return int{VORN_RESULT_BAD_PARAM};
     }
+    // Taken before the key is read: a reset from now on keeps what this
+    // read gets out of the cache.
+    const std::int32_t missedAt = vorn::BeginMiss(vorn::SharedBlock(), fileId);
     int result = Dispatch(CallExport<VornReadHardKey>(
         "ReadHardKey", fileBuffer, fileLength, readParam, fileId));
     if (result == 0) {
-      vorn::StoreCachedFile(vorn::SharedBlock(), fileId, fileBuffer,
+      vorn::StoreCachedFile(vorn::SharedBlock(), fileId, missedAt, fileBuffer,
                             fileLength);
     }
     return result;

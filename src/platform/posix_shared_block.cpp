@@ -18,9 +18,9 @@
 // one and unlinks the name, under the gate, so a joiner that opened the old
 // object before the unlink sees that the name has moved on and starts
 // again. The flags are written in one write that also sizes the object,
-// and only under the gate, so no joiner meets a half-made block. Locks die
-// with their process, so a block whose users all died is found alone and
-// made fresh.
+// and only under the gate, so no joiner meets a half-made block; then
+// every page is allocated, by whoever joins. Locks die with their process,
+// so a block whose users all died is found alone and made fresh.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -147,11 +147,28 @@ bool Fill(int fd) {
              static_cast<ssize_t>(sizeof flags);
 }
 
+// Every page of the block, now: a page that tmpfs cannot give when it is
+// first touched is a SIGBUS in the host. A block without them is none.
+bool Allocate(int fd) {
+  int error = 0;
+  do {
+    error = posix_fallocate(fd, 0, static_cast<off_t>(kBlockSize));
+  } while (error == EINTR);
+  return error == 0;
+}
+
 std::optional<off_t> Size(int fd) {
   struct stat object {};
   if (fstat(fd, &object) != 0) return std::nullopt;
   return object.st_size;
 }
+
+// Where no block could be had: every flag says that another store holds
+// its slot, which no reset takes from it, so every read misses and no store
+// is kept.
+constexpr std::int32_t kTaken = kNeedsKey | kStoring;
+SharedFileCache refusedBlock = {
+    {}, {kTaken, kTaken, kTaken, kTaken, kTaken, kTaken, kTaken}};
 
 // A second share of the user lock, taken in the forking thread just before
 // a fork, that the child keeps as its own.
@@ -180,6 +197,7 @@ class SharedMapping {
     // description, and a child's could keep it and its locks alive.
     Lock(fd_, F_UNLCK, kUserByte, false);
     Lock(fd_, F_UNLCK, kGateByte, false);
+    served_ = &refusedBlock;
     munmap(std::exchange(block_, nullptr), kBlockSize);
     close(fd_);
   }
@@ -187,7 +205,9 @@ class SharedMapping {
   SharedMapping(const SharedMapping&) = delete;
   SharedMapping& operator=(const SharedMapping&) = delete;
 
-  SharedFileCache* Block() const { return block_; }
+  // The block, or without one a block that serves nothing: it is never
+  // null, so a hit tests no pointer.
+  SharedFileCache* Served() const { return served_; }
 
  private:
   enum class Outcome { kJoined, kMoved, kRefused };
@@ -244,6 +264,7 @@ class SharedMapping {
     // block dies with them, as if they had, and is made anew.
     bool alone = Lock(fd, F_WRLCK, kUserByte, false);
     if (alone ? !Fill(fd) : size == 0) return Outcome::kRefused;
+    if (!Allocate(fd)) return Outcome::kRefused;
     void* block =
         mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (block == MAP_FAILED) return Outcome::kRefused;
@@ -253,12 +274,14 @@ class SharedMapping {
     }
     Lock(fd, F_UNLCK, kGateByte, false);
     block_ = static_cast<SharedFileCache*>(block);
+    served_ = block_;
     return Outcome::kJoined;
   }
 
   Place place_;
   std::string name_;
   SharedFileCache* block_ = nullptr;
+  SharedFileCache* served_ = &refusedBlock;
   int fd_ = -1;
 };
 
@@ -299,13 +322,6 @@ void SharedMapping::InChild() {
 
 }  // namespace
 
-SharedFileCache& SharedBlock() {
-  if (SharedFileCache* block = sharedMapping.Block()) return *block;
-  // Without a block of our own, a scratch block of the calling thread made
-  // fresh at every use: whatever is stored is never served.
-  thread_local SharedFileCache scratch;
-  for (std::int32_t& flag : scratch.keyNeeded) flag = 1;
-  return scratch;
-}
+SharedFileCache& SharedBlock() { return *sharedMapping.Served(); }
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/platform.h"
@@ -28,8 +29,27 @@ std::string OwnName() {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Steering is replaced by a rename (the tests' Sandbox::Steer); under Wine
+// an open that meets the rename fails, so while the file or its
+// replacement is there the open is tried again.
+std::ifstream OpenSteering() {
+  const std::string path = OwnPath() + ".cfg";
+  std::ifstream in;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    in.open(path);
+    if (in.is_open()) break;
+    in.clear();
+    if (!std::filesystem::exists(path) &&
+        !std::filesystem::exists(path + ".next")) {
+      break;
+    }
+    Pause(1);
+  }
+  return in;
+}
+
 std::string Setting(const char* name, const char* fallback) {
-  std::ifstream in(OwnPath() + ".cfg");
+  std::ifstream in = OpenSteering();
   const std::string key = std::string(name) + "=";
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(key, 0) == 0) return line.substr(key.size());

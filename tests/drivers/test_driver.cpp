@@ -1,6 +1,7 @@
 // A driver that tests steer: what it does comes from "<its file>.cfg"
 // beside it, and it appends each event of its life to the log named there.
 // Which exports it has is chosen at build time (VORN_TEST_HAS_*).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 namespace {
 
 using vorn::testdriver::Log;
+using vorn::testdriver::Pause;
 using vorn::testdriver::Result;
 using vorn::testdriver::Setting;
 
@@ -23,6 +25,17 @@ std::string Join(std::initializer_list<long long> values) {
   for (long long value : values) out << " " << value;
   return out.str();
 }
+
+#ifdef VORN_TEST_HAS_READ
+// A letter that moves on every microsecond: two reads of the key seldom
+// see the same one.
+char ChangingByte() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+  return static_cast<char>('A' + micros % 26);
+}
+#endif
 
 }  // namespace
 
@@ -87,13 +100,16 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
                                                     int fileLength,
                                                     vorn_driver_value readParam,
                                                     int fileId) {
+  std::string bytes = Setting("bytes", "key-file");
+  if (Setting("fill") == "changing") bytes = std::string(1, ChangingByte());
   Log("ReadHardKey" +
       Join({fileLength, static_cast<long long>(readParam), fileId}));
-  std::string bytes = Setting("bytes", "key-file");
   for (int i = 0; i < fileLength && !bytes.empty(); ++i) {
     fileBuffer[i] = static_cast<unsigned char>(
         bytes[static_cast<std::size_t>(i) % bytes.size()]);
   }
+  // A slow key: what it read is older than the key by the time it returns.
+  if (readParam != 0) Pause(std::atoi(Setting("readpause", "0").c_str()));
   return Result();
 }
 #endif

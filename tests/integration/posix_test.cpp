@@ -173,6 +173,8 @@ class BlockView {
     }
     return flag;
   }
+  // A flag's two low bits are its state; both clear: cached.
+  bool Cached(int fileId) const { return (Flag(fileId) & 3) == 0; }
   std::string Slot(int fileId, std::size_t length) const {
     if (Size() != kBlockSize) return "";
     return std::string(reinterpret_cast<const char*>(bytes_) +
@@ -266,7 +268,7 @@ TEST_F(SharedBlock, IsTheUsersOwnWithModeAndSize) {
   unsigned char file[8] = {};
   ASSERT_EQ(library.readKey(file, 8, 0, 3), 0) << library.ErrorText();
   EXPECT_EQ(block.Slot(3, 8), "slotslot") << "the read is stored in this block";
-  EXPECT_EQ(block.Flag(3), 0);
+  EXPECT_TRUE(block.Cached(3));
   EXPECT_EQ(block.Flag(2), 1);
 }
 
@@ -317,7 +319,7 @@ TEST_F(SharedBlock, LeftByProcessesThatDiedIsMadeFresh) {
   {
     BlockView left(name_);
     ASSERT_TRUE(left.Exists()) << "a process that dies cannot leave";
-    ASSERT_EQ(left.Flag(2), 0) << "the dead process's read is in the block";
+    ASSERT_TRUE(left.Cached(2)) << "the dead process's read is in the block";
   }
   Library library(sandbox_.LibraryPath());
   BlockView joined(name_);
@@ -327,6 +329,55 @@ TEST_F(SharedBlock, LeftByProcessesThatDiedIsMadeFresh) {
   unsigned char file[8] = {};
   EXPECT_EQ(library.readKey(file, 8, 0, 2), 0) << library.ErrorText();
   EXPECT_EQ(ReadHardKeyCalls(), 2) << "the dead process's read is not served";
+}
+
+// Child: "posix-read-twice <library>": file 1 twice, each must succeed.
+int ReadTwiceInChild(const std::vector<std::string>& arguments) {
+  Library library(arguments.at(0));
+  int failures = 0;
+  for (int round = 0; round < 2; ++round) {
+    unsigned char file[8] = {};
+    failures += library.readKey(file, 8, 0, 1) != 0;
+  }
+  return failures;
+}
+const ChildPartRegistration readTwiceInChild("posix-read-twice",
+                                             ReadTwiceInChild);
+
+// A /dev/shm of its own, 64 KiB and full but for one page: the flags' page
+// fits, the slots' do not. A store into a page tmpfs cannot give is a
+// SIGBUS; a block that cannot be allocated whole must mean no cache.
+TEST_F(SharedBlock, AFullTmpfsMeansNoCacheNotASignal) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const char* unshare = "/usr/bin/unshare";
+  if (access(unshare, X_OK) != 0) GTEST_SKIP() << "no " << unshare;
+  const std::string fill =
+      "mount -t tmpfs -o size=64k vorn-full /dev/shm || exit 90; i=0; "
+      "while dd if=/dev/zero of=/dev/shm/fill-$i bs=4096 count=1 "
+      "2>/dev/null; do i=$((i+1)); done; rm -f /dev/shm/fill-0; exec \"$@\"";
+  ChildProcess child({unshare, "-m", "/bin/sh", "-c", fill, "sh",
+                      ProgramPath().string(), "--child", "posix-read-twice",
+                      sandbox_.LibraryPath().string()});
+  const int exit = child.Wait();
+  if (exit == 90) GTEST_SKIP() << "no tmpfs could be mounted here";
+  EXPECT_EQ(exit, 0) << "128 + 7: SIGBUS";
+  EXPECT_EQ(ReadHardKeyCalls(), 2) << "without a block nothing is cached";
+}
+
+// The user's own block cut short while a process holds it: a process that
+// joins then uses no block of that size, and takes no signal.
+TEST_F(SharedBlock, CutShortWhileHeldIsNotJoined) {
+  for (off_t size : {off_t{0}, off_t{100}, off_t{7168}}) {
+    SCOPED_TRACE("cut to " + std::to_string(size));
+    Library holder(sandbox_.LibraryPath());
+    ASSERT_EQ(truncate(("/dev/shm" + name_).c_str(), size), 0)
+        << std::strerror(errno);
+    const int before = ReadHardKeyCalls();
+    EXPECT_EQ(RunChild({"posix-read-twice", sandbox_.LibraryPath().string()}),
+              0)
+        << "128 + 7: SIGBUS";
+    EXPECT_GE(ReadHardKeyCalls() - before, 1);
+  }
 }
 
 // --- Blocks the library must not use ---

@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -45,6 +47,8 @@ std::string WriteBehaviour(const DriverBehaviour& b, const fs::path& log) {
       << "answer=" << b.answer << "\n"
       << "bytes=" << b.bytes << "\n"
       << "id=" << b.idWords << "\n"
+      << "fill=" << (b.changingByte ? "changing" : "") << "\n"
+      << "readpause=" << b.readPause << "\n"
       << "log=" << log.string() << "\n";
   if (b.textSize) out << "textsize=" << *b.textSize << "\n";
   return out.str();
@@ -185,6 +189,21 @@ fs::path Sandbox::AddDriver(const std::string& listedName,
                 fs::copy_options::overwrite_existing);
   WriteFile(target.string() + ".cfg", WriteBehaviour(behaviour, LogPath()));
   return target;
+}
+
+void Sandbox::Steer(const std::string& listedName,
+                    const DriverBehaviour& behaviour) const {
+  const fs::path steering = DriverDir() / (listedName + ".cfg");
+  const fs::path next = steering.string() + ".next";
+  WriteFile(next, WriteBehaviour(behaviour, LogPath()));
+  // On Windows a driver that is reading the steering holds off the rename.
+  std::error_code error;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    fs::rename(next, steering, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  throw fs::filesystem_error("cannot steer", next, steering, error);
 }
 
 void WriteOtherMachineModule(const fs::path& target) {

@@ -37,6 +37,10 @@ struct DriverBehaviour {
   std::string bytes = "key-file";  // what ReadHardKey writes, repeated
   std::string idWords;             // "a b" words GetHardKeyID writes, hex
   std::optional<int> textSize;     // what GetLastErrStr leaves in its size
+  bool changingByte = false;       // instead of bytes: one byte, another
+                                   // at each read
+  int readPause = 0;  // ms a read waits after taking its bytes, when its
+                      // readParam is not 0
 };
 
 // The common steerings.
@@ -76,6 +80,9 @@ class Sandbox {
   fs::path AddDriver(const std::string& listedName,
                      const DriverBehaviour& behaviour = {},
                      const std::string& variant = "key_test_full");
+  // Steers a driver anew in one step, also while it is loaded.
+  void Steer(const std::string& listedName,
+             const DriverBehaviour& behaviour) const;
   void RemoveDriverFolder();
   // The driver log, one event a line: "<file> <event> [arguments]".
   std::vector<std::string> Log() const;
