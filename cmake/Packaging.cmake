@@ -30,7 +30,10 @@ set(VORN_DOC_EXAMPLES
   ${PROJECT_SOURCE_DIR}/docs/examples/pkg_config_build.sh
   ${PROJECT_SOURCE_DIR}/docs/examples/build_driver_win32.sh
   ${PROJECT_SOURCE_DIR}/docs/examples/build_driver_win64.sh
-  ${PROJECT_SOURCE_DIR}/docs/examples/build_driver_linux.sh)
+  ${PROJECT_SOURCE_DIR}/docs/examples/build_driver_linux.sh
+  ${PROJECT_SOURCE_DIR}/docs/examples/key_cxx_example.cpp
+  ${PROJECT_SOURCE_DIR}/docs/examples/build_cxx_driver_win32.sh
+  ${PROJECT_SOURCE_DIR}/docs/examples/build_cxx_driver_win64.sh)
 
 if(WIN32)
   # A Windows folder: the DLL, the tool and the driver folder side by side,

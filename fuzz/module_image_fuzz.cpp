@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const vornkey::ModuleImage image = vornkey::ReadModuleImage(bytes, size);
   std::size_t nameBytes = 0;
-  for (const auto* names : {&image.imports, &image.exports}) {
+  for (const auto* names :
+       {&image.imports, &image.importedFunctions, &image.exports}) {
     VORN_FUZZ_CHECK(names->size() <= vornkey::kTableEntriesMax,
                     "%zu names in one table", names->size());
     for (const std::string& name : *names) {
@@ -32,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                       cut.kind.machine == image.kind.machine &&
                       cut.kind.bits == image.kind.bits,
                   "the header read otherwise");
-  VORN_FUZZ_CHECK(cut.imports == image.imports && cut.exports == image.exports,
+  VORN_FUZZ_CHECK(cut.imports == image.imports &&
+                      cut.importedFunctions == image.importedFunctions &&
+                      cut.exports == image.exports,
                   "the tables read otherwise");
   return 0;
 }

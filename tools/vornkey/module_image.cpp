@@ -155,6 +155,7 @@ class PeFile {
     const std::uint64_t optional = header_ + 24;
     const std::uint64_t magic = bytes.Get(optional, 2);
     if (magic != 0x10b && magic != 0x20b) return;
+    wide_ = magic == 0x20b;
     directories_ = optional + (magic == 0x20b ? 112 : 96);
     directoryCount_ = bytes.Get(optional + (magic == 0x20b ? 108 : 92), 4);
     const Range table =
@@ -169,6 +170,7 @@ class PeFile {
 
   bool Valid() const { return valid_; }
   bool IsDll() const { return (characteristics_ & 0x2000) != 0; }
+  bool Wide() const { return wide_; }
   std::uint64_t Directory(std::uint64_t index) const {
     return index < directoryCount_ ? bytes_.Get(directories_ + index * 8, 4)
                                    : 0;
@@ -218,8 +220,34 @@ class PeFile {
   std::uint64_t header_ = 0, characteristics_ = 0;
   std::uint64_t directories_ = 0, directoryCount_ = 0;
   std::vector<std::uint64_t> sections_;  // offsets of their headers
+  bool wide_ = false;
   bool valid_ = false;
 };
+
+// An import's lookup table: the functions it takes by name.
+void ReadPeFunctions(Bytes& bytes, const PeFile& pe, std::uint64_t descriptor,
+                     ModuleImage& image) {
+  const int word = pe.Wide() ? 8 : 4;
+  const std::uint64_t byOrdinal = std::uint64_t{1} << (8 * word - 1);
+  std::uint64_t table = bytes.Get(descriptor, 4);
+  auto at = pe.Offset(table ? table : bytes.Get(descriptor + 16, 4));
+  for (; at && bytes.NamesLeft("the imported functions");
+       *at += std::uint64_t(word)) {
+    if (!bytes.Has(*at, std::uint64_t(word))) {
+      bytes.NotChecked("the imported functions past the end of the file");
+      break;
+    }
+    const std::uint64_t entry = bytes.Get(*at, word);
+    if (entry == 0) break;
+    if (!bytes.EntryAllowed(image.importedFunctions.size(), kTableEntriesMax,
+                            "the imported functions"))
+      break;
+    if (entry & byOrdinal) continue;
+    if (auto name =
+            pe.NameAt((entry & 0x7fffffff) + 2, "the imported functions"))
+      image.importedFunctions.push_back(*name);
+  }
+}
 
 void ReadPeImports(Bytes& bytes, const PeFile& pe, ModuleImage& image) {
   if (pe.Directory(1) == 0) return;
@@ -236,6 +264,7 @@ void ReadPeImports(Bytes& bytes, const PeFile& pe, ModuleImage& image) {
       break;
     if (auto text = pe.NameAt(name, "the import names"))
       image.imports.push_back(*text);
+    ReadPeFunctions(bytes, pe, *at, image);
   }
 }
 

@@ -44,6 +44,7 @@ struct ModuleImage {
   bool read = false;            // the tables could be read
   bool isLibrary = false;       // a DLL, a shared object (not a program)
   std::vector<std::string> imports;
+  std::vector<std::string> importedFunctions;  // by name, of every import (PE)
   std::vector<std::string> exports;
   unsigned long long debugBytes = 0;  // debug sections a stripped file lacks
   // What was left unread, each a phrase ("the export names past 65536").
