@@ -144,6 +144,13 @@ BinaryKind ReadKind(const Bytes& bytes) {
   return {BinaryKind::kOther};
 }
 
+struct PeSection {
+  std::uint64_t header;   // where its entry of the table is
+  std::uint64_t address;  // relative to the image, as loaded
+  std::uint64_t span;     // the larger of its sizes, loaded and in the file
+  std::uint64_t rawSize, raw;  // its bytes in the file
+};
+
 // PE: relative addresses through the section table to file offsets.
 class PeFile {
  public:
@@ -163,7 +170,11 @@ class PeFile {
     for (std::uint64_t at = table.begin; at + 40 <= table.end; at += 40) {
       if (!bytes.EntryAllowed(sections_.size(), kSectionsMax, "the sections"))
         break;
-      sections_.push_back(at);
+      const std::uint64_t virtualSize = bytes.Get(at + 8, 4);
+      const std::uint64_t rawSize = bytes.Get(at + 16, 4);
+      sections_.push_back({at, bytes.Get(at + 12, 4),
+                           std::max(virtualSize, rawSize), rawSize,
+                           bytes.Get(at + 20, 4)});
     }
     valid_ = true;
   }
@@ -176,13 +187,9 @@ class PeFile {
                                    : 0;
   }
   std::optional<std::uint64_t> Offset(std::uint64_t rva) const {
-    for (const std::uint64_t at : sections_) {
-      const std::uint64_t virtualSize = bytes_.Get(at + 8, 4);
-      const std::uint64_t address = bytes_.Get(at + 12, 4);
-      const std::uint64_t rawSize = bytes_.Get(at + 16, 4);
-      const std::uint64_t raw = bytes_.Get(at + 20, 4);
-      const std::uint64_t span = std::max(virtualSize, rawSize);
-      if (rva >= address && rva < address + span) return raw + rva - address;
+    for (const PeSection& section : sections_) {
+      if (rva >= section.address && rva < section.address + section.span)
+        return section.raw + rva - section.address;
     }
     return std::nullopt;
   }
@@ -199,8 +206,8 @@ class PeFile {
     const std::uint64_t strings =
         bytes_.Get(header_ + 12, 4) + bytes_.Get(header_ + 16, 4) * 18;
     std::uint64_t total = 0;
-    for (const std::uint64_t at : sections_) {
-      std::string name(bytes_.Slice(at, 8));
+    for (const PeSection& section : sections_) {
+      std::string name(bytes_.Slice(section.header, 8));
       name = name.substr(0, name.find('\0'));
       if (name.size() > 1 && name[0] == '/') {
         name = bytes_
@@ -209,8 +216,7 @@ class PeFile {
                    .value_or("");
       }
       if (name.rfind(".debug", 0) == 0)
-        total +=
-            bytes_.Slice(bytes_.Get(at + 20, 4), bytes_.Get(at + 16, 4)).size();
+        total += bytes_.Slice(section.raw, section.rawSize).size();
     }
     return total;
   }
@@ -219,7 +225,7 @@ class PeFile {
   Bytes& bytes_;
   std::uint64_t header_ = 0, characteristics_ = 0;
   std::uint64_t directories_ = 0, directoryCount_ = 0;
-  std::vector<std::uint64_t> sections_;  // offsets of their headers
+  std::vector<PeSection> sections_;
   bool wide_ = false;
   bool valid_ = false;
 };
