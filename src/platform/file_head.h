@@ -19,6 +19,13 @@ struct FileHead {
 // `headBytes`. It is opened without waiting (a FIFO or device in its place
 // is refused, as a folder is) and shared with every reader and writer.
 // nullopt when it is no regular file or cannot be read.
+// How much of a file of `size` bytes ReadFileHead reads.
+inline std::size_t HeadLength(std::uint64_t size, std::size_t wholeMax,
+                              std::size_t headBytes) {
+  return static_cast<std::size_t>(
+      size <= wholeMax ? size : (size < headBytes ? size : headBytes));
+}
+
 std::optional<FileHead> ReadFileHead(const std::string& location,
                                      std::size_t wholeMax,
                                      std::size_t headBytes);

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/file_head.h"
@@ -21,9 +20,7 @@ std::optional<FileHead> ReadFileHead(const std::string& location,
   }
   FileHead head;
   head.size = static_cast<std::uint64_t>(status.st_size);
-  head.bytes.resize(static_cast<std::size_t>(
-      head.size <= wholeMax ? head.size
-                            : std::min<std::uint64_t>(head.size, headBytes)));
+  head.bytes.resize(HeadLength(head.size, wholeMax, headBytes));
   std::size_t got = 0;
   while (got < head.bytes.size()) {
     const ssize_t step =

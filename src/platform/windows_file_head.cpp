@@ -26,9 +26,7 @@ std::optional<FileHead> ReadFileHead(const std::string& location,
     return std::nullopt;
   FileHead head;
   head.size = static_cast<std::uint64_t>(size.QuadPart);
-  head.bytes.resize(static_cast<std::size_t>(
-      head.size <= wholeMax ? head.size
-                            : std::min<std::uint64_t>(head.size, headBytes)));
+  head.bytes.resize(HeadLength(head.size, wholeMax, headBytes));
   std::size_t got = 0;
   while (got < head.bytes.size()) {
     DWORD step = 0;
