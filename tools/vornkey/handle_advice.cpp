@@ -28,8 +28,9 @@ std::string HandleLeakAdvice(const std::string& driverPath) {
            "any C++ or -fexceptions code, or libstdc++), which makes "
            "semaphores and an exception pool (some 18 KiB) as each load "
            "starts and never gives them back: link vorn_cxx_driver_kit "
-           "instead of vorn_driver_kit, which releases them with your "
-           "driver";
+           "instead of vorn_driver_kit (with g++, -static-libgcc and "
+           "-static-libstdc++, as the driver guide's C++ line), which "
+           "releases them with your driver";
   }
   return "close every handle you open before your module is unloaded";
 }
