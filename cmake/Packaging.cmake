@@ -30,7 +30,10 @@ set(VORN_DOC_EXAMPLES
   ${PROJECT_SOURCE_DIR}/docs/examples/pkg_config_build.sh
   ${PROJECT_SOURCE_DIR}/docs/examples/build_driver_win32.sh
   ${PROJECT_SOURCE_DIR}/docs/examples/build_driver_win64.sh
-  ${PROJECT_SOURCE_DIR}/docs/examples/build_driver_linux.sh)
+  ${PROJECT_SOURCE_DIR}/docs/examples/build_driver_linux.sh
+  ${PROJECT_SOURCE_DIR}/docs/examples/key_cxx_example.cpp
+  ${PROJECT_SOURCE_DIR}/docs/examples/build_cxx_driver_win32.sh
+  ${PROJECT_SOURCE_DIR}/docs/examples/build_cxx_driver_win64.sh)
 
 if(WIN32)
   # A Windows folder: the DLL, the tool and the driver folder side by side,
@@ -65,7 +68,7 @@ if(WIN32)
     DEPENDS ${PROJECT_SOURCE_DIR}/src/api/VornManage.def)
   add_custom_target(vorn_msvc_import_lib ALL DEPENDS ${msvc_import})
   install(FILES ${msvc_import} DESTINATION lib)
-  install(FILES ${VORN_HOST_KIT_MSVC} DESTINATION lib)
+  install(FILES ${VORN_HOST_KIT_MSVC} ${VORN_DRIVER_KIT_MSVC} DESTINATION lib)
 else()
   set(VORN_BIN_DIR ${CMAKE_INSTALL_BINDIR})
   set(VORN_DRIVER_DIR ${CMAKE_INSTALL_LIBDIR}/vorndll)

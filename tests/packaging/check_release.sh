@@ -33,7 +33,8 @@ for system in win32 win64; do
     include/vornmanage.h include/vorn_driver.h include/vorn_host_kit.h \
     include/vorn_handshake_settings.h lib/VornManage.def lib/libVornManage.dll.a \
     lib/VornManage.lib lib/libvorn_driver_kit.a lib/libvorn_cxx_driver_kit.a \
-    lib/libvorn_host_kit.a lib/vorn_host_kit.lib lib/cmake/VornManage/VornManageConfig.cmake \
+    lib/libvorn_host_kit.a lib/vorn_host_kit.lib lib/vorn_driver_kit.lib \
+    lib/cmake/VornManage/VornManageConfig.cmake \
     docs/README.md
   for f in $docs $examples; do expect "$root" "docs/$f"; done
 done

@@ -24,7 +24,7 @@ root=$(echo "$work"/vornmanage-*-"$system")
 
 for f in VornManage.dll vornkey.exe vornkey_baseline.dll vorndll/key_soft.dll include/vornmanage.h \
          include/vorn_driver.h lib/VornManage.def lib/libVornManage.dll.a \
-         lib/VornManage.lib lib/libvorn_driver_kit.a lib/libvorn_cxx_driver_kit.a \
+         lib/VornManage.lib lib/libvorn_driver_kit.a lib/libvorn_cxx_driver_kit.a lib/vorn_driver_kit.lib \
          include/vorn_host_kit.h \
          lib/libvorn_host_kit.a lib/vorn_host_kit.lib docs/README.md docs/host-guide.md docs/driver-guide.md \
          docs/reference.md docs/vornkey.md docs/key_soft.md docs/examples/host_example.c \
@@ -168,6 +168,18 @@ echo "$out"
 grep -qx 'msvc-style host: ok' <<<"$out" || { echo "msvc-style host failed"; exit 1; }
 grep -qx 'msvc-style host: genuine library' <<<"$out" ||
   { echo "the MSVC-style host kit did not recognise the library"; exit 1; }
+# A driver in C on the zip's vorn_driver_kit.lib, linked as the guide's
+# MSVC line links it, keeps every point of the contract.
+clang --target="$msvc_target" -ffreestanding -fno-stack-protector \
+  -Wall -Werror -I"$root/include" -c "$here/freestanding_driver.c" -o "$work/msvc_driver.obj"
+mkdir -p "$work/msvc/vorndll"
+lld-link /nologo /dll /noentry "$work/msvc_driver.obj" "$root/lib/vorn_driver_kit.lib" \
+  "$work/kernel32.lib" "$work/msvcrt.lib" /out:"$work/msvc/vorndll/key_msvc.dll"
+out=$(cd "$root" && run ./vornkey.exe certify "$work/msvc/vorndll/key_msvc.dll" --cycles 50) ||
+  { echo "certify of the MSVC-style driver failed: $out"; exit 1; }
+echo "$out"
+[ "$(grep -cE '^(image|exports|challenge|text|unload): pass: ' <<<"$out")" = 5 ] ||
+  { echo "the MSVC-style driver does not pass every point: $out"; exit 1; }
 
 # Nothing in the zip may need a DLL that Windows does not ship.
 for image in "$root"/*.dll "$root"/*.exe "$root"/vorndll/*.dll; do
@@ -186,7 +198,7 @@ done
 # Short import members read as pei-, objects as pe-.
 machine="${format#pei-}"
 for library in lib/VornManage.lib lib/libVornManage.dll.a lib/libvorn_driver_kit.a \
-    lib/libvorn_cxx_driver_kit.a lib/libvorn_host_kit.a lib/vorn_host_kit.lib; do
+    lib/libvorn_cxx_driver_kit.a lib/libvorn_host_kit.a lib/vorn_host_kit.lib lib/vorn_driver_kit.lib; do
   formats=$("$mingw-objdump" -f "$root/$library" | awk '/file format/ {print $NF}' | sort -u)
   foreign=$(grep -vxE "pei?-$machine" <<<"$formats" || true)
   [ -n "$formats" ] && [ -z "$foreign" ] ||

@@ -15,5 +15,12 @@ struct ToolRun {
 
 ToolRun RunTool(const std::filesystem::path& program,
                 const std::vector<std::string>& arguments);
+// The same, killed when it runs past `seconds`; `timedOut` then says so.
+struct BoundedToolRun : ToolRun {
+  bool timedOut = false;
+};
+BoundedToolRun RunToolWithin(const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments,
+                             int seconds);
 
 }  // namespace vorn::test

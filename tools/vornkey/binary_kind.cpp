@@ -1,83 +1,12 @@
 #include "binary_kind.h"
 
 #include <cstdio>
-#include <memory>
+
+#include "module_symbols.h"
 
 namespace vornkey {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-constexpr unsigned kPeI386 = 0x14c;
-constexpr unsigned kPeX64 = 0x8664;
-constexpr unsigned kPeArm = 0x1c4;
-constexpr unsigned kPeArm64 = 0xaa64;
-constexpr unsigned kElfI386 = 3;
-constexpr unsigned kElfArm = 40;
-constexpr unsigned kElfX64 = 62;
-constexpr unsigned kElfArm64 = 183;
-
-bool ReadAt(std::FILE* file, long offset, unsigned char* bytes,
-            std::size_t count) {
-  return std::fseek(file, offset, SEEK_SET) == 0 &&
-         std::fread(bytes, 1, count, file) == count;
-}
-
-unsigned Little16(const unsigned char* bytes) {
-  return static_cast<unsigned>(bytes[0] | bytes[1] << 8);
-}
-
-unsigned long Little32(const unsigned char* bytes) {
-  return static_cast<unsigned long>(bytes[0]) |
-         static_cast<unsigned long>(bytes[1]) << 8 |
-         static_cast<unsigned long>(bytes[2]) << 16 |
-         static_cast<unsigned long>(bytes[3]) << 24;
-}
-
-int PeBits(unsigned machine) {
-  switch (machine) {
-    case kPeI386:
-    case kPeArm:
-      return 32;
-    case kPeX64:
-    case kPeArm64:
-      return 64;
-    default:
-      return 0;
-  }
-}
-
-BinaryKind PeKind(std::FILE* file) {
-  BinaryKind kind{BinaryKind::kOther};
-  unsigned char offset[4];
-  unsigned char header[6];
-  if (!ReadAt(file, 0x3c, offset, sizeof offset)) return kind;
-  unsigned long at = Little32(offset);
-  if (at > 0x10000000 || !ReadAt(file, static_cast<long>(at), header, 6) ||
-      header[0] != 'P' || header[1] != 'E' || header[2] != 0 ||
-      header[3] != 0) {
-    return kind;
-  }
-  kind.format = BinaryKind::kPe;
-  kind.machine = Little16(header + 4);
-  kind.bits = PeBits(kind.machine);
-  return kind;
-}
-
-BinaryKind ElfKind(std::FILE* file) {
-  BinaryKind kind{BinaryKind::kElf};
-  unsigned char ident[20];
-  if (!ReadAt(file, 0, ident, sizeof ident))
-    return BinaryKind{BinaryKind::kOther};
-  kind.bits = ident[4] == 1 ? 32 : ident[4] == 2 ? 64 : 0;
-  kind.machine = ident[5] == 2
-                     ? static_cast<unsigned>(ident[18] << 8 | ident[19])
-                     : Little16(ident + 18);
-  return kind;
-}
 
 std::string MachineName(const BinaryKind& kind) {
   unsigned m = kind.machine;
@@ -100,16 +29,7 @@ std::string MachineName(const BinaryKind& kind) {
 }  // namespace
 
 BinaryKind ReadBinaryKind(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return {};
-  unsigned char magic[4] = {};
-  if (std::fread(magic, 1, 4, file.get()) < 2) return {BinaryKind::kOther};
-  if (magic[0] == 'M' && magic[1] == 'Z') return PeKind(file.get());
-  if (magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' &&
-      magic[3] == 'F') {
-    return ElfKind(file.get());
-  }
-  return {BinaryKind::kOther};
+  return ReadModuleSymbols(path).kind;
 }
 
 BinaryKind OwnKind() {

@@ -4,13 +4,9 @@
 
 #include <string>
 
-namespace vornkey {
+#include "module_image.h"
 
-struct BinaryKind {
-  enum Format { kUnreadable, kOther, kPe, kElf } format = kUnreadable;
-  unsigned machine = 0;  // PE Machine field, or ELF e_machine
-  int bits = 0;          // 32 or 64, 0 when not known
-};
+namespace vornkey {
 
 BinaryKind ReadBinaryKind(const std::string& path);
 // The machine this program runs as: the one every module it loads must have.

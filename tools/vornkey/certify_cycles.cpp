@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "certify_points.h"
+#include "handle_advice.h"
 #include "module_symbols.h"
 #include "platform/process_probe.h"
 
@@ -179,8 +180,7 @@ Point CheckUnload(const Candidate& driver, int cycles) {
                    "for them before your module is unloaded");
   }
   JudgeGrowth("open handles", handles, cycles,
-              "close every handle you open before your module is unloaded",
-              point);
+              HandleLeakAdvice(driver.path).c_str(), point);
   JudgeGrowth("thread-local slots", slots, cycles,
               "free each slot you allocate (TlsFree, pthread_key_delete) as "
               "your module unloads",

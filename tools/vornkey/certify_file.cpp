@@ -91,10 +91,13 @@ const char* NearName(const std::string& name) {
 
 Point CheckImage(const Candidate& driver) {
   Point point{"image"};
-  const BinaryKind kind = ReadBinaryKind(driver.path);
+  const ModuleSymbols symbols = ReadModuleSymbols(driver.path);
+  const BinaryKind& kind = symbols.kind;
   const BinaryKind own = OwnKind();
   if (kind.format == BinaryKind::kUnreadable) {
-    point.Find(Verdict::kFail, "cannot read " + driver.path);
+    point.Find(Verdict::kFail, "cannot read " + driver.path +
+                                   ": no regular file there (a folder, FIFO "
+                                   "or device is refused without waiting)");
     return point;
   }
   if (kind.format != own.format) {
@@ -111,7 +114,15 @@ Point CheckImage(const Candidate& driver) {
                    Describe(own) + " (and ship one build per width)");
     return point;
   }
-  const ModuleSymbols symbols = ReadModuleSymbols(driver.path);
+  if (symbols.fileBytes > kModuleBytesMax) {
+    point.Find(Verdict::kFail,
+               "is " + std::to_string(symbols.fileBytes >> 20) +
+                   " MiB, and certify reads no driver past " +
+                   std::to_string(kModuleBytesMax >> 20) +
+                   " MiB: the loader maps it on every request, so keep it "
+                   "small (stripped, large data in a file beside it)");
+    return point;
+  }
   if (symbols.read && !symbols.isLibrary) {
     point.Find(Verdict::kFail, std::string("is a program, not a ") +
                                    ModuleWord() + ": link it with -shared");
@@ -120,6 +131,20 @@ Point CheckImage(const Candidate& driver) {
   point.Find(Verdict::kPass, "a " + Describe(kind) + " " + ModuleWord() +
                                  ", of this vornkey's machine");
   CheckImports(driver, symbols, point);
+  if (!symbols.notChecked.empty()) {
+    std::string unread;
+    for (const std::string& part : symbols.notChecked)
+      unread += (unread.empty() ? "" : "; ") + part;
+    point.Find(Verdict::kWarn,
+               "not checked: " + unread +
+                   ": certify reads a table only as far as the file, " +
+                   std::to_string(kTableEntriesMax) +
+                   " entries and names of up to " +
+                   std::to_string(kNameBytesMax) + " bytes, " +
+                   std::to_string(kAllNameBytesMax >> 20) +
+                   " MiB of them in all; a linker's output stays within "
+                   "them");
+  }
   return point;
 }
 

@@ -1,21 +1,17 @@
-// What a module file says of itself: whether it is a library, which
-// modules it imports and which names it exports, read from the file (PE
-// import and export directories, ELF dynamic section and symbols).
+// A module file read the bounded way: its size first, then at most
+// kModuleBytesMax of it (only its head when it is larger), without waiting
+// on a FIFO or device in its place.
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "module_image.h"
 
 namespace vornkey {
 
-struct ModuleSymbols {
-  bool read = false;       // the tables could be read
-  bool isLibrary = false;  // a DLL, a shared object (not a program)
-  std::vector<std::string> imports;
-  std::vector<std::string> exports;
-  unsigned long long debugBytes = 0;  // debug sections a stripped file lacks
-};
+using ModuleSymbols = ModuleImage;
 
+// kind.format is kUnreadable when no regular file could be read.
 ModuleSymbols ReadModuleSymbols(const std::string& path);
 
 }  // namespace vornkey

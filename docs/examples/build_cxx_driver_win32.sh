@@ -1,0 +1,6 @@
+#!/bin/sh
+# A C++ driver on the C++ kit, built in the unpacked vornmanage-<version>-win32/
+# folder with the win32-threads MinGW-w64 compiler, its runtime linked in and
+# the result stripped (the tests build key_cxx_example.cpp as key_mine.cpp so).
+set -e
+i686-w64-mingw32-g++-win32 -shared -O2 -s -Wall -Iinclude key_mine.cpp -Llib -lvorn_cxx_driver_kit -static-libgcc -static-libstdc++ -o vorndll/key_mine.dll

@@ -1,0 +1,44 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/file_head.h"
+#include "platform/platform.h"
+#include "platform/windows_file.h"
+#include "platform/windows_wide.h"
+
+namespace vorn::platform {
+
+// Asked first for its attributes alone, which no FIFO under Wine waits
+// on; what then opens for reading is checked again.
+std::optional<FileHead> ReadFileHead(const std::string& location,
+                                     std::size_t wholeMax,
+                                     std::size_t headBytes) {
+  if (!IsRegularFile(location)) return std::nullopt;
+  HANDLE opened =
+      CreateFileW(Wide(location).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
+  const File file(opened);
+  LARGE_INTEGER size{};
+  if (NotPlainFile(file.get()) || !GetFileSizeEx(file.get(), &size))
+    return std::nullopt;
+  FileHead head;
+  head.size = static_cast<std::uint64_t>(size.QuadPart);
+  head.bytes.resize(HeadLength(head.size, wholeMax, headBytes));
+  std::size_t got = 0;
+  while (got < head.bytes.size()) {
+    DWORD step = 0;
+    const auto ask = static_cast<DWORD>(
+        std::min<std::size_t>(head.bytes.size() - got, 1u << 30));
+    if (!ReadFile(file.get(), head.bytes.data() + got, ask, &step, nullptr))
+      return std::nullopt;
+    if (step == 0) break;  // cut short while read
+    got += step;
+  }
+  head.bytes.resize(got);
+  return head;
+}
+
+}  // namespace vorn::platform
