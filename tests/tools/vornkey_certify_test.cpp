@@ -60,7 +60,13 @@ void PrintTo(const CertifyCase& row, std::ostream* out) { *out << row.name; }
 
 const std::vector<std::string> kShort = {"--cycles", "50"};
 const std::vector<std::string> kOperations = {"--cycles", "50", "--operations"};
+const std::vector<std::string> kQuick = {"--cycles", "50", "--timeout", "1"};
 const Verdicts kNoText = {{"text", "warn"}};
+// A driver that ends or stalls its process whenever it is challenged.
+const Verdicts kEndsChallenges = {{"challenge", "fail"},
+                                  {"text", "warn"},
+                                  {"unload", "fail"},
+                                  {"time", "fail"}};
 const Verdicts kNotLoaded = {{"unload", "fail"},
                              {"exports", "warn"},
                              {"challenge", "warn"},
@@ -212,6 +218,19 @@ INSTANTIATE_TEST_SUITE_P(
                     Source::kTestDriver,
                     kOperations,
                     {}},
+        CertifyCase{"ExitsInSupport", "key_certify_exit", Source::kTestDriver,
+                    kShort, kEndsChallenges},
+        CertifyCase{"LoopsInSupport", "key_certify_loops", Source::kTestDriver,
+                    kQuick, kEndsChallenges},
+        CertifyCase{"ForgesTheVerdict",
+                    "key_certify_forge",
+                    Source::kTestDriver,
+                    kShort,
+                    {{"exports", "fail"},
+                     {"challenge", "fail"},
+                     {"text", "fail"},
+                     {"unload", "fail"},
+                     {"time", "fail"}}},
         CertifyCase{"FilePattern",
                     "key_mis_pattern",
                     Source::kTestDriver,
@@ -241,7 +260,8 @@ TEST_F(CertifyRun, TakesAnImportBesideTheDriverAsItsOwn) {
       << Shown(run);
 }
 
-// A fault outside any guard page ends the run, with what was found so far.
+// A fault outside any guard page fails the point it was in, named with the
+// call, and the points after it still run.
 TEST_F(CertifyRun, ToldAFaultInTheDriverAndWhere) {
   const fs::path driver = sandbox_.DriverDir() / DriverName("key_mis_faults");
   fs::copy_file(BuiltTestDriver("key_mis_faults"), driver);
@@ -253,16 +273,42 @@ TEST_F(CertifyRun, ToldAFaultInTheDriverAndWhere) {
               {"certify", driver.string(), "--cycles", "20", "--operations"});
   EXPECT_EQ(run.exitCode, 1) << Shown(run);
   const Report report = Parse(run);
-  const Verdicts expected = {{"image", "pass"},
-                             {"exports", "pass"},
-                             {"challenge", "pass"},
-                             {"text", "warn"},
-                             {"fault", "fail"}};
-  EXPECT_EQ(report.verdicts, expected) << Shown(run);
-  EXPECT_EQ(report.summary, "certify: 3 passed, 1 failed, 1 warnings")
+  EXPECT_EQ(report.verdicts.at("operations"), "fail") << Shown(run);
+  EXPECT_EQ(report.verdicts.at("unload"), "pass") << Shown(run);
+  EXPECT_NE(run.output.find("operations: fail: faults (code 0x"),
+            std::string::npos)
       << Shown(run);
   EXPECT_NE(run.output.find(") in CheckHardKey: "), std::string::npos)
       << Shown(run);
+}
+
+// Only vornkey speaks: what the driver prints goes nowhere, and the way it
+// ended the process is told against the call it was in.
+TEST_F(CertifyRun, NamesTheCallThatEndedOrStalledTheDriver) {
+  struct Row {
+    const char* stem;
+    const char* said;
+  };
+  for (const Row& row :
+       {Row{"key_certify_exit",
+            "challenge: fail: the process exits with status 0 in "
+            "HardDllSupport: "},
+        Row{"key_certify_loops",
+            "challenge: fail: HardDllSupport does not return within 1 s"},
+        Row{"key_certify_forge",
+            "exports: fail: the process exits with status 0 while it "
+            "loads: "}}) {
+    const fs::path driver = sandbox_.DriverDir() / DriverName(row.stem);
+    fs::copy_file(BuiltTestDriver(row.stem), driver);
+    const ToolRun run = RunTool(
+        BuiltVornkey(),
+        {"certify", driver.string(), "--cycles", "5", "--timeout", "1"});
+    EXPECT_EQ(run.exitCode, 1) << row.stem << "\n" << Shown(run);
+    EXPECT_NE(run.output.find(row.said), std::string::npos) << row.stem << "\n"
+                                                            << Shown(run);
+    EXPECT_EQ(run.output.find("6 passed"), std::string::npos) << Shown(run);
+    EXPECT_EQ(run.lines.front(), "certify: " + driver.string()) << Shown(run);
+  }
 }
 
 TEST_F(CertifyRun, JsonIsOneObjectWithEveryPoint) {
@@ -289,6 +335,7 @@ TEST_F(CertifyRun, RefusesAWrongCommandLine) {
        {std::vector<std::string>{"certify"},
         {"certify", "key.dll", "--cycles", "0"},
         {"certify", "key.dll", "--cycles"},
+        {"certify", "key.dll", "--timeout", "0"},
         {"certify", "key.dll", "other.dll"},
         {"certify", "key.dll", "--fast"}}) {
     const ToolRun run = RunTool(BuiltVornkey(), args);

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HelpCase{"Drivers", "drivers", "drivers"},
                     HelpCase{"Certify", "certify",
                              "certify DRIVER [--cycles N] [--operations] "
-                             "[--json]"}),
+                             "[--timeout S] [--json]"}),
     CaseName());
 
 struct UsageCase {

@@ -276,7 +276,8 @@ const std::vector<Command>& Commands() {
        "whether it passes the challenge, and which of the six exports it\n"
        "has. Exit status 0 when at least one driver would be used.",
        RunDrivers},
-      {"certify", "certify DRIVER [--cycles N] [--operations] [--json]",
+      {"certify",
+       "certify DRIVER [--cycles N] [--operations] [--timeout S] [--json]",
        "checks one driver file against the driver contract",
        "Loads DRIVER (a driver file anywhere) as the library would and\n"
        "judges each point of the driver contract pass, fail or warn: image\n"
@@ -285,8 +286,10 @@ const std::vector<Command>& Commands() {
        "(default 1000) leaving no thread, handle, slot or memory behind, and\n"
        "a cycle's time against a plain module. --operations also calls\n"
        "GetHardKeyID, CheckHardKey(0) and ReadHardKey of files 0-6 (never\n"
-       "WriteHardKey): they may touch a real key. --json prints one JSON\n"
-       "object. Exit status 0 when no point failed.",
+       "WriteHardKey): they may touch a real key. The driver runs in a\n"
+       "child process: a call that ends or crashes it, or takes more than\n"
+       "--timeout S seconds (default 5), fails the point it was in. --json\n"
+       "prints one JSON object. Exit status 0 when no point failed.",
        RunCertify},
       {"trace-status", "trace-status",
        "whether the library would trace, where to, and why not",
