@@ -3,6 +3,10 @@
 // with what the driver does wrong, and nothing else failed.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <map>
 
 #include "case_name.h"
@@ -308,6 +312,26 @@ TEST_F(CertifyRun, NamesTheCallThatEndedOrStalledTheDriver) {
                                                             << Shown(run);
     EXPECT_EQ(run.output.find("6 passed"), std::string::npos) << Shown(run);
     EXPECT_EQ(run.lines.front(), "certify: " + driver.string()) << Shown(run);
+  }
+}
+
+// Neither opened nor loaded: a FIFO would keep certify waiting.
+TEST_F(CertifyRun, RefusesWhatIsNoFile) {
+  std::vector<std::pair<fs::path, std::string>> rows = {
+      {sandbox_.DriverDir() / DriverName("key_dir"),
+       "image: fail: is a folder"}};
+  fs::create_directory(rows[0].first);
+#ifndef _WIN32
+  rows.emplace_back(sandbox_.DriverDir() / DriverName("key_fifo"),
+                    "image: fail: is a FIFO or device");
+  ASSERT_EQ(mkfifo(rows[1].first.c_str(), 0600), 0);
+#endif
+  for (const auto& [driver, said] : rows) {
+    const ToolRun run =
+        RunTool(BuiltVornkey(), {"certify", driver.string(), "--cycles", "5"});
+    EXPECT_EQ(run.exitCode, 1) << Shown(run);
+    EXPECT_NE(run.output.find(said), std::string::npos) << Shown(run);
+    EXPECT_EQ(Parse(run).verdicts.at("unload"), "fail") << Shown(run);
   }
 }
 
