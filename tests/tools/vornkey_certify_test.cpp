@@ -235,6 +235,36 @@ INSTANTIATE_TEST_SUITE_P(
                      {"text", "fail"},
                      {"unload", "fail"},
                      {"time", "fail"}}},
+        CertifyCase{"PlainOperations",
+                    "key_certify_plain",
+                    Source::kTestDriver,
+                    kOperations,
+                    {}},
+        CertifyCase{"ReadsItsWholeFile",
+                    "key_certify_wholeread",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "fail"}}},
+        CertifyCase{"LeaksPerRead",
+                    "key_certify_readleak",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "fail"}}},
+        CertifyCase{"Throws",
+                    "key_certify_throws",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "fail"}}},
+        CertifyCase{"ThreadWakesAfterUnload",
+                    "key_certify_latethread",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "fail"}}},
+        CertifyCase{"TextUnended",
+                    "key_certify_unended",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"text", "fail"}}},
         CertifyCase{"FilePattern",
                     "key_mis_pattern",
                     Source::kTestDriver,
@@ -261,6 +291,26 @@ TEST_F(CertifyRun, TakesAnImportBesideTheDriverAsItsOwn) {
   EXPECT_EQ(report.verdicts.at("image"), "pass") << Shown(run);
   EXPECT_NE(run.output.find("from its own folder, " + vendor),
             std::string::npos)
+      << Shown(run);
+}
+
+// The kit in a helper beside the driver answers for the helper's path: the
+// advice names the helper, not the settings.
+TEST_F(CertifyRun, NamesTheHelperThatHoldsTheKit) {
+  const fs::path built = BuildBin() / "testdrivers" / "vendor" / "helper";
+  const fs::path driver =
+      sandbox_.DriverDir() / DriverName("key_certify_helperkit");
+  fs::copy_file(built / DriverName("key_certify_helperkit"), driver);
+  const std::string helper = DriverName("vorn_kit_helper");
+  fs::copy_file(built / helper, sandbox_.DriverDir() / helper);
+  const ToolRun run =
+      RunTool(BuiltVornkey(), {"certify", driver.string(), "--cycles", "5"});
+  EXPECT_EQ(run.exitCode, 1) << Shown(run);
+  EXPECT_NE(run.output.find("challenge: fail: answers for " + helper +
+                            " beside it, which holds the driver kit"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_EQ(run.output.find("vorn_handshake_settings.h"), std::string::npos)
       << Shown(run);
 }
 
@@ -312,6 +362,54 @@ TEST_F(CertifyRun, NamesTheCallThatEndedOrStalledTheDriver) {
                                                             << Shown(run);
     EXPECT_EQ(run.output.find("6 passed"), std::string::npos) << Shown(run);
     EXPECT_EQ(run.lines.front(), "certify: " + driver.string()) << Shown(run);
+  }
+}
+
+// Each fault of the operations is told once, against what caused it.
+TEST_F(CertifyRun, TellsWhatTheOperationsDoWrong) {
+  struct Row {
+    const char* stem;
+    std::vector<std::string> said;  // in the output, each once
+    std::vector<std::string> unsaid;
+  };
+  const std::vector<Row> rows = {
+      {"key_certify_wholeread",
+       {"ReadHardKey writes past fileLength (at length 0 of file 0 1 2 3 4 5 "
+        "6; at length 1 of file 0 1 2 3 4 5 6; at length 7 "},
+       {}},
+      {"key_certify_readleak",
+       {"operations: fail: open handles grow by ", "private memory grows by "},
+       {}},
+      // Caught at the call, or where the runtime cannot unwind across
+      // modules, the end of the process: either way named.
+      {"key_certify_throws", {"CheckHardKey"}, {}},
+      {"key_certify_latethread",
+       {"operations: fail: a thread it left running faults (code 0x"},
+       {"in HardDllSupport"}},
+      {"key_certify_unended",
+       {"leaves no zero byte",
+        "after a failed CheckHardKey, after a failed "
+        "ReadHardKey) leaves no zero byte"},
+       {}}};
+  for (const Row& row : rows) {
+    const fs::path driver = sandbox_.DriverDir() / DriverName(row.stem);
+    fs::copy_file(BuiltTestDriver(row.stem), driver);
+    const ToolRun run =
+        RunTool(BuiltVornkey(),
+                {"certify", driver.string(), "--cycles", "20", "--operations"});
+    EXPECT_EQ(run.exitCode, 1) << Shown(run);
+    std::string failures;
+    for (const std::string& line : run.lines) {
+      if (line.find(": fail: ") != std::string::npos) failures += line + "\n";
+    }
+    for (const std::string& said : row.said) {
+      const std::size_t at = failures.find(said);
+      EXPECT_NE(at, std::string::npos) << said << "\n" << Shown(run);
+      EXPECT_EQ(failures.find(said, at + 1), std::string::npos) << said << "\n"
+                                                                << Shown(run);
+    }
+    for (const std::string& unsaid : row.unsaid)
+      EXPECT_EQ(failures.find(unsaid), std::string::npos) << Shown(run);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "certify_points.h"
 #include "certify_records.h"
@@ -139,7 +140,9 @@ void Report(const std::vector<Point>& points) {
 // The driver faulted outside any guard page: the parent is told, and
 // names the point and the call.
 void OnFault(unsigned long code) {
-  if (channel) channel->Write(FaultRecord(code));
+  if (channel) {
+    channel->Write(FaultRecord(code, !OnCallingThread()));
+  }
   std::_Exit(kExitFailed);
 }
 
@@ -250,6 +253,7 @@ void RunPoints(const Candidate& driver, const Options& options) {
   for (const char* name : {"exports", "challenge", "text", "operations"}) {
     if (wanted(name)) onModule.push_back(name);
   }
+  std::optional<Point> operations;
   if (!onModule.empty()) {
     begin(onModule.front());
     EnterPhase("load");
@@ -277,11 +281,16 @@ void RunPoints(const Candidate& driver, const Options& options) {
       }
       if (wanted("operations")) {
         begin("operations");
-        send(CheckOperations(module, text));
+        operations = CheckOperations(module, text);
       }
       if (wanted("text")) send(text);
     }
     EnterPhase("unload");
+  }
+  // Cycled once this load is gone, or each unload would leave it loaded.
+  if (operations) {
+    CheckOperationCycles(driver, options.cycles, *operations);
+    send(*operations);
   }
   if (wanted("unload")) {
     begin("unload");
@@ -298,6 +307,7 @@ int RunChild(const Options& options) {
   const ReportChannel reports(options.reportTo);
   if (!reports.IsOpen()) return kExitUsage;
   channel = &reports;
+  MarkCallingThread();
   platform::CatchGuardWrites(&OnFault);
   RunPoints(CandidateAt(options.driver), options);
   return kExitOk;
@@ -314,6 +324,15 @@ std::string During(const std::string& phase) {
 std::string Death(const Progress& progress, const Ending& ending, bool overran,
                   int timeout) {
   char text[160];
+  if (progress.fault && progress.faultElsewhere) {
+    std::snprintf(text, sizeof text,
+                  "a thread it left running faults (code 0x%lx)",
+                  *progress.fault);
+    return std::string(text) +
+           ", most likely in code unloaded with the module: stop every "
+           "thread you start and wait for it before your module is "
+           "unloaded";
+  }
   if (progress.fault) {
     std::snprintf(text, sizeof text, "faults (code 0x%lx)%s", *progress.fault,
                   During(progress.phase).c_str());

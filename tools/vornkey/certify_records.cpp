@@ -71,8 +71,8 @@ std::string PointRecord(const Point& point) {
   return out + "E\n";
 }
 
-std::string FaultRecord(unsigned long code) {
-  return "F\t" + std::to_string(code) + '\n';
+std::string FaultRecord(unsigned long code, bool elsewhere) {
+  return "F\t" + std::to_string(code) + (elsewhere ? "\tT\n" : "\n");
 }
 
 std::string DoneRecord() { return "D\n"; }
@@ -100,6 +100,7 @@ void Progress::Take(const std::string& line) {
     building_.emplace(value);
   } else if (kind == "F") {
     fault = std::strtoul(value.c_str(), nullptr, 10);
+    faultElsewhere = fields.size() > 2;
   } else if (kind == "D") {
     done = true;
   } else if (!building_) {

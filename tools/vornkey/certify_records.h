@@ -14,7 +14,8 @@ namespace vornkey {
 std::string BeginRecord(const std::string& point);
 std::string PhaseRecord(const char* phase);
 std::string PointRecord(const Point& point);
-std::string FaultRecord(unsigned long code);
+// `elsewhere`: on a thread other than the one calling the driver.
+std::string FaultRecord(unsigned long code, bool elsewhere);
 std::string DoneRecord();
 
 // What the records so far say; fed in pieces as they arrive.
@@ -23,6 +24,7 @@ struct Progress {
   std::string phase;  // the call it is in
   std::vector<Point> finished;
   std::optional<unsigned long> fault;
+  bool faultElsewhere = false;
   bool done = false;
 
   void Feed(const std::string& bytes);

@@ -55,4 +55,9 @@ class ReportChannel {
   std::intptr_t end_ = -1;  // the write end: a handle or a descriptor
 };
 
+// The thread that calls the driver, marked once; whether this is it (safe
+// in a fault handler).
+void MarkCallingThread();
+bool OnCallingThread();
+
 }  // namespace vornkey

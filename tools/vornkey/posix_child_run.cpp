@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -95,6 +96,14 @@ Ending ChildRun::Wait() {
   }
   return ending;
 }
+
+namespace {
+pthread_t calling;
+}
+
+void MarkCallingThread() { calling = pthread_self(); }
+
+bool OnCallingThread() { return pthread_equal(calling, pthread_self()) != 0; }
 
 ReportChannel::ReportChannel(const std::string& value) {
   char* end = nullptr;

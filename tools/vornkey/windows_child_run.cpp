@@ -145,6 +145,14 @@ Ending ChildRun::Wait() {
   return ending;
 }
 
+namespace {
+DWORD calling = 0;
+}
+
+void MarkCallingThread() { calling = GetCurrentThreadId(); }
+
+bool OnCallingThread() { return GetCurrentThreadId() == calling; }
+
 ReportChannel::ReportChannel(const std::string& value) {
   char* end = nullptr;
   const unsigned long long handle = std::strtoull(value.c_str(), &end, 10);
