@@ -25,6 +25,7 @@ constexpr int kDefaultCycles = 1000;
 constexpr long long kCyclesMax = 1000000;
 constexpr int kDefaultTimeout = 5;
 constexpr long long kTimeoutMax = 3600;
+constexpr int kOwnWorkSeconds = 60;
 
 struct Options {
   std::string driver;
@@ -339,9 +340,12 @@ std::string Death(const Progress& progress, const Ending& ending, bool overran,
     return std::string(text) + ": no exception or fault may leave a call";
   }
   if (overran) {
-    return (progress.phase.empty() ? std::string("the check")
-                                   : progress.phase) +
-           " does not return within " + std::to_string(timeout) +
+    if (progress.phase.empty()) {
+      return "not finished within " +
+             std::to_string(std::max(timeout, kOwnWorkSeconds)) + " s";
+    }
+    return progress.phase + " does not return within " +
+           std::to_string(timeout) +
            " s (--timeout): a host waits as long in every request it serves";
   }
   return "the process " + ending.how + During(progress.phase) +
@@ -386,8 +390,12 @@ std::vector<Point> RunIsolated(const Options& options) {
     bool overran = false;
     for (;;) {
       std::string bytes;
+      // Outside the driver's calls vornkey's own work sets the pace.
+      const int wait = progress.phase.empty()
+                           ? std::max(options.timeout, kOwnWorkSeconds)
+                           : options.timeout;
       const ChildRun::Read read =
-          child.ReadFor(bytes, std::chrono::seconds(options.timeout));
+          child.ReadFor(bytes, std::chrono::seconds(wait));
       progress.Feed(bytes);
       if (read == ChildRun::Read::kClosed) break;
       if (read == ChildRun::Read::kQuiet) {
@@ -399,7 +407,9 @@ std::vector<Point> RunIsolated(const Options& options) {
     const Ending ending = child.Wait();
     for (const Point& point : progress.finished)
       judged.emplace(point.name, point);
-    if (progress.done && ending.normal && !overran) continue;
+    // Once all is told, how it ends (a sanitizer's leak report) is not the
+    // driver's verdict.
+    if (progress.done && !overran) continue;
     const std::string name =
         progress.point.empty() ? remaining.front() : progress.point;
     judged.emplace(name, Point{name})

@@ -149,10 +149,13 @@ void JudgeCycles(const Candidate& driver, int cycles, bool operations,
     return;
   }
   for (int i = 1; i < kWarmUp; ++i) RunCycle(driver, operations);
+  // Counting handles takes Wine a while: no call of the driver's.
+  EnterPhase("");
   const platform::ProcessFigures before = platform::MeasureProcess();
   const unsigned long slot = platform::NextLocalSlot();
   const std::vector<unsigned long> threads = platform::ThreadIds();
   RunCycle(driver, operations);
+  EnterPhase("");
   const std::vector<unsigned long> left = NewThreads(threads);
   if (!left.empty()) {
     point.Find(Verdict::kFail,
@@ -168,6 +171,7 @@ void JudgeCycles(const Candidate& driver, int cycles, bool operations,
     wrong += first.right && cycle.loaded && !cycle.right;
     stayed += cycle.stillLoaded;
   }
+  EnterPhase("");
   const platform::ProcessFigures after = platform::MeasureProcess();
   const long long slots = static_cast<long long>(platform::NextLocalSlot()) -
                           static_cast<long long>(slot);
