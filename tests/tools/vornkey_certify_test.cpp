@@ -365,6 +365,14 @@ TEST_F(CertifyRun, NamesTheCallThatEndedOrStalledTheDriver) {
   }
 }
 
+// A sanitizer's allocator hides what memory a driver keeps: certify does
+// not judge it there, so only the handles tell.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char* const kMemoryGrows = "open handles grow by ";
+#else
+const char* const kMemoryGrows = "private memory grows by ";
+#endif
+
 // Each fault of the operations is told once, against what caused it.
 TEST_F(CertifyRun, TellsWhatTheOperationsDoWrong) {
   struct Row {
@@ -378,7 +386,7 @@ TEST_F(CertifyRun, TellsWhatTheOperationsDoWrong) {
         "6; at length 1 of file 0 1 2 3 4 5 6; at length 7 "},
        {}},
       {"key_certify_readleak",
-       {"operations: fail: open handles grow by ", "private memory grows by "},
+       {"operations: fail: open handles grow by ", kMemoryGrows},
        {}},
       // Caught at the call, or where the runtime cannot unwind across
       // modules, the end of the process: either way named.
