@@ -394,6 +394,7 @@ TEST_F(CertifyRun, TellsWhatTheOperationsDoWrong) {
       {"key_certify_latethread",
        {"operations: fail: a thread it left running faults (code 0x"},
        {"in HardDllSupport"}},
+      {"key_certify_textthrows", {"text: fail: "}, {}},
       {"key_certify_unended",
        {"leaves no zero byte",
         "after a failed CheckHardKey, after a failed "

@@ -197,6 +197,7 @@ struct TextChecks {
   std::string unterminated;
   std::string pastEnd;
   std::size_t pastBytes = 0;
+  bool threw = false;
 };
 
 void ReadTextAfter(const platform::LoadedModule& module,
@@ -209,7 +210,8 @@ void ReadTextAfter(const platform::LoadedModule& module,
   try {
     getText(buffer.Chars(), &size);
   } catch (...) {
-    return;  // told by the operations
+    checks.threw = true;
+    return;
   }
   const std::string when =
       failedCall.empty() ? "after a load" : "after a failed " + failedCall;
@@ -222,6 +224,11 @@ void ReadTextAfter(const platform::LoadedModule& module,
 }
 
 void Report(const TextChecks& checks, Point& text) {
+  if (checks.threw) {
+    text.Find(Verdict::kFail,
+              "a C++ exception leaves GetLastErrStr: catch everything inside "
+              "it; an exception that leaves an export ends the host");
+  }
   if (!checks.pastEnd.empty()) {
     text.Find(Verdict::kFail,
               "GetLastErrStr (" + checks.pastEnd + ") " +

@@ -4,7 +4,8 @@
 // left by every read (VORN_MIS_LEAK_PER_READ); a check that throws for any
 // value but 0 (VORN_MIS_THROWS); a check that starts a thread which wakes
 // after the unload, in code that is gone (VORN_MIS_LATE_THREAD); failing
-// operations whose text has no zero byte (VORN_MIS_TEXT_UNENDED).
+// operations whose text has no zero byte (VORN_MIS_TEXT_UNENDED) or whose
+// text throws (VORN_MIS_TEXT_THROWS).
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -26,7 +27,7 @@ constexpr int kFileBytes = 16;
 constexpr int kFailed = 5;
 [[maybe_unused]] constexpr int kLateMs = 200;
 
-#ifdef VORN_MIS_TEXT_UNENDED
+#if defined(VORN_MIS_TEXT_UNENDED) || defined(VORN_MIS_TEXT_THROWS)
 constexpr int kResult = kFailed;
 #else
 constexpr int kResult = 0;
@@ -107,8 +108,12 @@ ReadHardKey(unsigned char* fileBuffer, [[maybe_unused]] int fileLength,
 
 VORN_DRIVER_EXPORT void VORN_DRIVER_CALL GetLastErrStr(char* errBuffer,
                                                        int* errSize) {
-#ifdef VORN_MIS_TEXT_UNENDED
+#if defined(VORN_MIS_TEXT_UNENDED)
   std::memset(errBuffer, 't', static_cast<std::size_t>(*errSize));
+#elif defined(VORN_MIS_TEXT_THROWS)
+  (void)errBuffer;
+  (void)errSize;
+  throw std::runtime_error("no text");
 #else
   std::strncpy(errBuffer, "no key", static_cast<std::size_t>(*errSize));
   errBuffer[*errSize - 1] = '\0';
