@@ -3,6 +3,10 @@
 // with what the driver does wrong, and nothing else failed.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <map>
 
 #include "case_name.h"
@@ -60,7 +64,13 @@ void PrintTo(const CertifyCase& row, std::ostream* out) { *out << row.name; }
 
 const std::vector<std::string> kShort = {"--cycles", "50"};
 const std::vector<std::string> kOperations = {"--cycles", "50", "--operations"};
+const std::vector<std::string> kQuick = {"--cycles", "50", "--timeout", "1"};
 const Verdicts kNoText = {{"text", "warn"}};
+// A driver that ends or stalls its process whenever it is challenged.
+const Verdicts kEndsChallenges = {{"challenge", "fail"},
+                                  {"text", "warn"},
+                                  {"unload", "fail"},
+                                  {"time", "fail"}};
 const Verdicts kNotLoaded = {{"unload", "fail"},
                              {"exports", "warn"},
                              {"challenge", "warn"},
@@ -212,6 +222,49 @@ INSTANTIATE_TEST_SUITE_P(
                     Source::kTestDriver,
                     kOperations,
                     {}},
+        CertifyCase{"ExitsInSupport", "key_certify_exit", Source::kTestDriver,
+                    kShort, kEndsChallenges},
+        CertifyCase{"LoopsInSupport", "key_certify_loops", Source::kTestDriver,
+                    kQuick, kEndsChallenges},
+        CertifyCase{"ForgesTheVerdict",
+                    "key_certify_forge",
+                    Source::kTestDriver,
+                    kShort,
+                    {{"exports", "fail"},
+                     {"challenge", "fail"},
+                     {"text", "fail"},
+                     {"unload", "fail"},
+                     {"time", "fail"}}},
+        CertifyCase{"PlainOperations",
+                    "key_certify_plain",
+                    Source::kTestDriver,
+                    kOperations,
+                    {}},
+        CertifyCase{"ReadsItsWholeFile",
+                    "key_certify_wholeread",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "fail"}}},
+        CertifyCase{"LeaksPerRead",
+                    "key_certify_readleak",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "fail"}}},
+        CertifyCase{"Throws",
+                    "key_certify_throws",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "fail"}}},
+        CertifyCase{"ThreadWakesAfterUnload",
+                    "key_certify_latethread",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"operations", "fail"}}},
+        CertifyCase{"TextUnended",
+                    "key_certify_unended",
+                    Source::kTestDriver,
+                    kOperations,
+                    {{"text", "fail"}}},
         CertifyCase{"FilePattern",
                     "key_mis_pattern",
                     Source::kTestDriver,
@@ -241,7 +294,28 @@ TEST_F(CertifyRun, TakesAnImportBesideTheDriverAsItsOwn) {
       << Shown(run);
 }
 
-// A fault outside any guard page ends the run, with what was found so far.
+// The kit in a helper beside the driver answers for the helper's path: the
+// advice names the helper, not the settings.
+TEST_F(CertifyRun, NamesTheHelperThatHoldsTheKit) {
+  const fs::path built = BuildBin() / "testdrivers" / "vendor" / "helper";
+  const fs::path driver =
+      sandbox_.DriverDir() / DriverName("key_certify_helperkit");
+  fs::copy_file(built / DriverName("key_certify_helperkit"), driver);
+  const std::string helper = DriverName("vorn_kit_helper");
+  fs::copy_file(built / helper, sandbox_.DriverDir() / helper);
+  const ToolRun run =
+      RunTool(BuiltVornkey(), {"certify", driver.string(), "--cycles", "5"});
+  EXPECT_EQ(run.exitCode, 1) << Shown(run);
+  EXPECT_NE(run.output.find("challenge: fail: answers for " + helper +
+                            " beside it, which holds the driver kit"),
+            std::string::npos)
+      << Shown(run);
+  EXPECT_EQ(run.output.find("vorn_handshake_settings.h"), std::string::npos)
+      << Shown(run);
+}
+
+// A fault outside any guard page fails the point it was in, named with the
+// call, and the points after it still run.
 TEST_F(CertifyRun, ToldAFaultInTheDriverAndWhere) {
   const fs::path driver = sandbox_.DriverDir() / DriverName("key_mis_faults");
   fs::copy_file(BuiltTestDriver("key_mis_faults"), driver);
@@ -253,16 +327,119 @@ TEST_F(CertifyRun, ToldAFaultInTheDriverAndWhere) {
               {"certify", driver.string(), "--cycles", "20", "--operations"});
   EXPECT_EQ(run.exitCode, 1) << Shown(run);
   const Report report = Parse(run);
-  const Verdicts expected = {{"image", "pass"},
-                             {"exports", "pass"},
-                             {"challenge", "pass"},
-                             {"text", "warn"},
-                             {"fault", "fail"}};
-  EXPECT_EQ(report.verdicts, expected) << Shown(run);
-  EXPECT_EQ(report.summary, "certify: 3 passed, 1 failed, 1 warnings")
+  EXPECT_EQ(report.verdicts.at("operations"), "fail") << Shown(run);
+  EXPECT_EQ(report.verdicts.at("unload"), "pass") << Shown(run);
+  EXPECT_NE(run.output.find("operations: fail: faults (code 0x"),
+            std::string::npos)
       << Shown(run);
   EXPECT_NE(run.output.find(") in CheckHardKey: "), std::string::npos)
       << Shown(run);
+}
+
+// Only vornkey speaks: what the driver prints goes nowhere, and the way it
+// ended the process is told against the call it was in.
+TEST_F(CertifyRun, NamesTheCallThatEndedOrStalledTheDriver) {
+  struct Row {
+    const char* stem;
+    const char* said;
+  };
+  for (const Row& row :
+       {Row{"key_certify_exit",
+            "challenge: fail: the process exits with status 0 in "
+            "HardDllSupport: "},
+        Row{"key_certify_loops",
+            "challenge: fail: HardDllSupport does not return within 1 s"},
+        Row{"key_certify_forge",
+            "exports: fail: the process exits with status 0 while it "
+            "loads: "}}) {
+    const fs::path driver = sandbox_.DriverDir() / DriverName(row.stem);
+    fs::copy_file(BuiltTestDriver(row.stem), driver);
+    const ToolRun run = RunTool(
+        BuiltVornkey(),
+        {"certify", driver.string(), "--cycles", "5", "--timeout", "1"});
+    EXPECT_EQ(run.exitCode, 1) << row.stem << "\n" << Shown(run);
+    EXPECT_NE(run.output.find(row.said), std::string::npos) << row.stem << "\n"
+                                                            << Shown(run);
+    EXPECT_EQ(run.output.find("6 passed"), std::string::npos) << Shown(run);
+    EXPECT_EQ(run.lines.front(), "certify: " + driver.string()) << Shown(run);
+  }
+}
+
+// A sanitizer's allocator hides what memory a driver keeps: certify does
+// not judge it there, so only the handles tell.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char* const kMemoryGrows = "open handles grow by ";
+#else
+const char* const kMemoryGrows = "private memory grows by ";
+#endif
+
+// Each fault of the operations is told once, against what caused it.
+TEST_F(CertifyRun, TellsWhatTheOperationsDoWrong) {
+  struct Row {
+    const char* stem;
+    std::vector<std::string> said;  // in the output, each once
+    std::vector<std::string> unsaid;
+  };
+  const std::vector<Row> rows = {
+      {"key_certify_wholeread",
+       {"ReadHardKey writes past fileLength (at length 0 of file 0 1 2 3 4 5 "
+        "6; at length 1 of file 0 1 2 3 4 5 6; at length 7 "},
+       {}},
+      {"key_certify_readleak",
+       {"operations: fail: open handles grow by ", kMemoryGrows},
+       {}},
+      // Caught at the call, or where the runtime cannot unwind across
+      // modules, the end of the process: either way named.
+      {"key_certify_throws", {"CheckHardKey"}, {}},
+      {"key_certify_latethread",
+       {"operations: fail: a thread it left running faults (code 0x"},
+       {"in HardDllSupport"}},
+      {"key_certify_textthrows", {"text: fail: "}, {}},
+      {"key_certify_unended",
+       {"leaves no zero byte",
+        "after a failed CheckHardKey, after a failed "
+        "ReadHardKey) leaves no zero byte"},
+       {}}};
+  for (const Row& row : rows) {
+    const fs::path driver = sandbox_.DriverDir() / DriverName(row.stem);
+    fs::copy_file(BuiltTestDriver(row.stem), driver);
+    const ToolRun run =
+        RunTool(BuiltVornkey(),
+                {"certify", driver.string(), "--cycles", "20", "--operations"});
+    EXPECT_EQ(run.exitCode, 1) << Shown(run);
+    std::string failures;
+    for (const std::string& line : run.lines) {
+      if (line.find(": fail: ") != std::string::npos) failures += line + "\n";
+    }
+    for (const std::string& said : row.said) {
+      const std::size_t at = failures.find(said);
+      EXPECT_NE(at, std::string::npos) << said << "\n" << Shown(run);
+      EXPECT_EQ(failures.find(said, at + 1), std::string::npos) << said << "\n"
+                                                                << Shown(run);
+    }
+    for (const std::string& unsaid : row.unsaid)
+      EXPECT_EQ(failures.find(unsaid), std::string::npos) << Shown(run);
+  }
+}
+
+// Neither opened nor loaded: a FIFO would keep certify waiting.
+TEST_F(CertifyRun, RefusesWhatIsNoFile) {
+  std::vector<std::pair<fs::path, std::string>> rows = {
+      {sandbox_.DriverDir() / DriverName("key_dir"),
+       "image: fail: is a folder"}};
+  fs::create_directory(rows[0].first);
+#ifndef _WIN32
+  rows.emplace_back(sandbox_.DriverDir() / DriverName("key_fifo"),
+                    "image: fail: is a FIFO or device");
+  ASSERT_EQ(mkfifo(rows[1].first.c_str(), 0600), 0);
+#endif
+  for (const auto& [driver, said] : rows) {
+    const ToolRun run =
+        RunTool(BuiltVornkey(), {"certify", driver.string(), "--cycles", "5"});
+    EXPECT_EQ(run.exitCode, 1) << Shown(run);
+    EXPECT_NE(run.output.find(said), std::string::npos) << Shown(run);
+    EXPECT_EQ(Parse(run).verdicts.at("unload"), "fail") << Shown(run);
+  }
 }
 
 TEST_F(CertifyRun, JsonIsOneObjectWithEveryPoint) {
@@ -289,6 +466,7 @@ TEST_F(CertifyRun, RefusesAWrongCommandLine) {
        {std::vector<std::string>{"certify"},
         {"certify", "key.dll", "--cycles", "0"},
         {"certify", "key.dll", "--cycles"},
+        {"certify", "key.dll", "--timeout", "0"},
         {"certify", "key.dll", "other.dll"},
         {"certify", "key.dll", "--fast"}}) {
     const ToolRun run = RunTool(BuiltVornkey(), args);

@@ -2,6 +2,10 @@
 // and the steerable test drivers; its lines and exit status compared.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <map>
 
@@ -108,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HelpCase{"Drivers", "drivers", "drivers"},
                     HelpCase{"Certify", "certify",
                              "certify DRIVER [--cycles N] [--operations] "
-                             "[--json]"}),
+                             "[--timeout S] [--json]"}),
     CaseName());
 
 struct UsageCase {
@@ -662,6 +666,29 @@ TEST_F(VornkeyDrivers, ExplainsEveryReasonToPassADriverOver) {
           << "the proof for " << stem << " was shown";
     }
   }
+}
+
+// Told without opening them: a FIFO would keep the open waiting.
+TEST_F(VornkeyDrivers, SaysWhatStandsInADriversPlaceThatIsNoFile) {
+  AddKeySoft(sandbox_);
+  fs::create_directory(sandbox_.DriverDir() / DriverName("key_dir"));
+  Strings hints = {"  hint: " + DriverName("key_dir") +
+                   " is a folder, not a driver file"};
+#ifndef _WIN32
+  const fs::path fifo = sandbox_.DriverDir() / DriverName("key_fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  hints.push_back("  hint: " + DriverName("key_fifo") +
+                  " is a FIFO or device, not a driver file");
+#endif
+  ToolRun run = Vornkey({"drivers"});
+  EXPECT_EQ(run.exitCode, 0) << Shown(run);
+  for (const std::string& hint : hints) {
+    EXPECT_NE(run.output.find(hint + ": remove it"), std::string::npos)
+        << hint << "\n"
+        << Shown(run);
+  }
+  EXPECT_EQ(run.output.find("no ELF header"), std::string::npos) << Shown(run);
+  EXPECT_EQ(run.output.find("no PE header"), std::string::npos) << Shown(run);
 }
 
 TEST_F(VornkeyDrivers, LoaderMessageNamesTheFileItRefused) {

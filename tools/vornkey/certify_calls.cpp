@@ -1,10 +1,13 @@
 // `certify`: the points that call the driver once it is loaded: its answer
 // to the challenge, its error text, and with --operations the operations a
 // host's requests reach.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 
 #include "answer_form.h"
 #include "certify_points.h"
@@ -27,7 +30,9 @@ constexpr int kRepeats = 10;
 constexpr int kIdWords = 64;
 constexpr int kFiles = 7;
 constexpr int kFileLength = 1024;
-constexpr int kShortLength = 16;
+// Each operation is called with more than one value: a driver may
+// handle only the one it was tried with.
+constexpr vorn_driver_value kValues[] = {0, 1};
 constexpr double kSlowMs = 100;
 
 struct Answer {
@@ -102,6 +107,26 @@ void JudgeBuffer(const Answer& answer, Point& point) {
   }
 }
 
+// The module beside the driver that a wrong answer was made for: the kit
+// linked into a helper library instead of into the driver.
+std::string KitHolder(const Candidate& driver, const Answer& answer) {
+  if (!InProofForm(answer.text.c_str())) return {};
+  char bytes[vorn::kAnswerBufferSize] = {};
+  answer.text.copy(bytes, sizeof bytes - 1);
+  for (const std::string& name : ReadModuleSymbols(driver.path).imports) {
+    const std::string path = driver.folder + name;
+    if (!platform::IsRegularFile(path)) continue;
+    const platform::LoadedModule helper(path);
+    if (helper.IsLoaded() &&
+        vorn::JudgeAnswer(answer.size, bytes,
+                          vorn::ExpectedDriverProof(helper.Handle(), name)) ==
+            vorn::AnswerVerdict::kRight) {
+      return name;
+    }
+  }
+  return {};
+}
+
 // A folder of our own for the copy, never one that was there before.
 fs::path NewFolder() {
   std::random_device random;
@@ -161,12 +186,71 @@ double TimedMs(Call call) {
       .count();
 }
 
-// The slowest call, and the files whose reads went past their length.
+void AddTo(std::string& list, const std::string& item) {
+  if (list.find(item) != std::string::npos) return;
+  list += (list.empty() ? "" : ", ") + item;
+}
+
+// What GetLastErrStr left after the calls that failed, each fault told once
+// with the calls it followed.
+struct TextChecks {
+  std::string unterminated;
+  std::string pastEnd;
+  std::size_t pastBytes = 0;
+  bool threw = false;
+};
+
+void ReadTextAfter(const platform::LoadedModule& module,
+                   const std::string& failedCall, TextChecks& checks) {
+  auto getText = module.Find<VornDriverGetLastErrStr>("GetLastErrStr");
+  if (!getText) return;
+  GuardedBuffer buffer(VORN_DRIVER_TEXT_SIZE, 0);
+  int size = VORN_DRIVER_TEXT_SIZE;
+  EnterPhase("GetLastErrStr");
+  try {
+    getText(buffer.Chars(), &size);
+  } catch (...) {
+    checks.threw = true;
+    return;
+  }
+  const std::string when =
+      failedCall.empty() ? "after a load" : "after a failed " + failedCall;
+  if (std::size_t past = buffer.BytesPastEnd()) {
+    AddTo(checks.pastEnd, when);
+    checks.pastBytes = std::max(checks.pastBytes, past);
+  }
+  if (!std::memchr(buffer.Chars(), 0, VORN_DRIVER_TEXT_SIZE))
+    AddTo(checks.unterminated, when);
+}
+
+void Report(const TextChecks& checks, Point& text) {
+  if (checks.threw) {
+    text.Find(Verdict::kFail,
+              "a C++ exception leaves GetLastErrStr: catch everything inside "
+              "it; an exception that leaves an export ends the host");
+  }
+  if (!checks.pastEnd.empty()) {
+    text.Find(Verdict::kFail,
+              "GetLastErrStr (" + checks.pastEnd + ") " +
+                  Past(checks.pastBytes, "1024-byte text buffer") +
+                  ": write at most *errSize bytes, its terminator included");
+  }
+  if (!checks.unterminated.empty()) {
+    text.Find(Verdict::kFail,
+              "GetLastErrStr (" + checks.unterminated +
+                  ") leaves no zero byte within the 1024 bytes: end the "
+                  "text with one");
+  }
+}
+
+// The slowest call, the reads that went past their length, and the
+// exports an exception left.
 struct Findings {
   std::string slowest;
   double slowestMs = 0;
-  std::string pastWhole;
-  std::string pastShort;
+  std::map<int, std::set<int>> pastLength;  // length -> files
+  std::string threw;
+  TextChecks text;
 };
 
 void NoteSlow(const std::string& call, double ms, Findings& findings) {
@@ -175,16 +259,37 @@ void NoteSlow(const std::string& call, double ms, Findings& findings) {
   findings.slowestMs = ms;
 }
 
-void Report(const Findings& findings, Point& point) {
-  if (!findings.pastWhole.empty()) {
-    point.Find(Verdict::kFail, "ReadHardKey of file" + findings.pastWhole +
-                                   " at length 1024 writes past the buffer's "
-                                   "end: write at most fileLength bytes");
+// Calls an export; an exception that leaves it is noted, never let on.
+template <typename Call>
+bool Calls(const char* name, Call call, Findings& findings) {
+  EnterPhase(name);
+  try {
+    NoteSlow(name, TimedMs(call), findings);
+    return true;
+  } catch (...) {
+    AddTo(findings.threw, name);
+    return false;
   }
-  if (!findings.pastShort.empty()) {
-    point.Find(Verdict::kFail, "ReadHardKey of file" + findings.pastShort +
-                                   " at length 16 writes past fileLength: "
-                                   "write at most fileLength bytes");
+}
+
+void Report(const Findings& findings, Point& point) {
+  if (!findings.pastLength.empty()) {
+    std::string where;
+    for (const auto& [length, files] : findings.pastLength) {
+      where += (where.empty() ? "" : "; ") + std::string("at length ") +
+               std::to_string(length) + " of file";
+      for (int file : files) where += " " + std::to_string(file);
+    }
+    point.Find(Verdict::kFail,
+               "ReadHardKey writes past fileLength (" + where +
+                   "): write at most fileLength bytes, the first fileLength "
+                   "of a longer file");
+  }
+  if (!findings.threw.empty()) {
+    point.Find(Verdict::kFail,
+               "a C++ exception leaves " + findings.threw +
+                   ": catch everything inside each export and return an "
+                   "error code; an exception that leaves one ends the host");
   }
   if (!findings.slowest.empty()) {
     point.Find(Verdict::kWarn,
@@ -199,49 +304,78 @@ void CheckKeyId(const platform::LoadedModule& module, Findings& findings,
                 Point& point) {
   auto getId = module.Find<VornGetHardKeyID>("GetHardKeyID");
   if (!getId) return;
-  GuardedBuffer words(kIdWords * sizeof(vorn_id_word));
-  EnterPhase("GetHardKeyID");
-  int result = 0;
-  NoteSlow("GetHardKeyID", TimedMs([&] {
-             result = getId(reinterpret_cast<vorn_id_word*>(words.Bytes()), 0);
-           }),
-           findings);
   std::size_t written = 0;
-  for (std::size_t i = 0; i < words.Size(); ++i) {
-    if (words.Bytes()[i] != GuardedBuffer::kUntouched)
-      written = i / sizeof(vorn_id_word) + 1;
+  int result = 0;
+  for (vorn_driver_value value : kValues) {
+    GuardedBuffer words(kIdWords * sizeof(vorn_id_word));
+    if (!Calls(
+            "GetHardKeyID",
+            [&] {
+              result =
+                  getId(reinterpret_cast<vorn_id_word*>(words.Bytes()), value);
+            },
+            findings)) {
+      continue;
+    }
+    for (std::size_t i = 0; i < words.Size(); ++i) {
+      if (words.Bytes()[i] != GuardedBuffer::kUntouched)
+        written = std::max(written, i / sizeof(vorn_id_word) + 1);
+    }
+    if (std::size_t past = words.BytesPastEnd()) {
+      point.Find(Verdict::kFail,
+                 "GetHardKeyID " + Past(past, "64-word buffer"));
+    }
+    if (result != 0) ReadTextAfter(module, "GetHardKeyID", findings.text);
   }
   point.Figure("id_words_written", static_cast<double>(written));
-  if (std::size_t past = words.BytesPastEnd()) {
-    point.Find(Verdict::kFail, "GetHardKeyID " + Past(past, "64-word buffer"));
-  }
-  point.Find(Verdict::kPass, "GetHardKeyID returns " + std::to_string(result) +
-                                 " and writes " + std::to_string(written) +
-                                 " of 64 words");
+  point.Find(Verdict::kPass,
+             "GetHardKeyID writes " + std::to_string(written) + " of 64 words");
 }
 
-// A whole file, then a short length: nothing may land past fileLength.
+// One read of `length` bytes into a buffer of exactly that length.
+bool ReadsWithin(VornReadHardKey read, int file, int length,
+                 vorn_driver_value value, Findings& findings) {
+  GuardedBuffer buffer(static_cast<std::size_t>(length));
+  bool within = true;
+  Calls(
+      "ReadHardKey",
+      [&] {
+        read(buffer.Bytes(), length, value, file);
+        within = buffer.BytesPastEnd() == 0 &&
+                 buffer.ChangedFrom(buffer.Size()).empty();
+      },
+      findings);
+  return within;
+}
+
+// The whole 1024 bytes tell how long the file is; then none, one byte, a
+// few, just below and above its end: nothing may land past fileLength.
 void CheckRead(const platform::LoadedModule& module, int file,
-               Findings& findings, Point& text) {
+               Findings& findings) {
   auto read = module.Find<VornReadHardKey>("ReadHardKey");
-  const std::string call = "ReadHardKey of file " + std::to_string(file);
   int result = 0;
-  {
+  std::size_t size = 0;
+  for (vorn_driver_value value : kValues) {
     GuardedBuffer whole(kFileLength);
-    EnterPhase("ReadHardKey");
-    NoteSlow(call, TimedMs([&] {
-               result = read(whole.Bytes(), kFileLength, 0, file);
-             }),
-             findings);
-    if (whole.BytesPastEnd() > 0)
-      findings.pastWhole += " " + std::to_string(file);
+    const bool returned = Calls(
+        "ReadHardKey",
+        [&] { result = read(whole.Bytes(), kFileLength, value, file); },
+        findings);
+    if (!returned) continue;
+    if (whole.BytesPastEnd() > 0) findings.pastLength[kFileLength].insert(file);
+    for (std::size_t i = 0; i < whole.Size(); ++i) {
+      if (whole.Bytes()[i] != GuardedBuffer::kUntouched)
+        size = std::max(size, i + 1);
+    }
+    if (result != 0) ReadTextAfter(module, "ReadHardKey", findings.text);
   }
-  if (result != 0) CheckTextAfter(module, call, text);
-  GuardedBuffer part(kFileLength);
-  EnterPhase("ReadHardKey");
-  read(part.Bytes(), kShortLength, 0, file);
-  if (!part.ChangedFrom(kShortLength).empty() || part.BytesPastEnd() > 0)
-    findings.pastShort += " " + std::to_string(file);
+  const int end = static_cast<int>(size);
+  std::set<int> lengths = {0, 1, 7, end - 1, end + 1};
+  for (int length : lengths) {
+    if (length < 0 || length >= kFileLength) continue;
+    if (!ReadsWithin(read, file, length, 0, findings))
+      findings.pastLength[length].insert(file);
+  }
 }
 
 }  // namespace
@@ -261,7 +395,17 @@ Point CheckChallenge(const Candidate& driver,
   const Answer first = Challenge(module, driver.name);
   JudgeBuffer(first, point);
   if (first.verdict != vorn::AnswerVerdict::kRight) {
-    JudgeWrong(first, point);
+    const std::string holder = KitHolder(driver, first);
+    if (holder.empty()) {
+      JudgeWrong(first, point);
+    } else {
+      point.Find(Verdict::kFail,
+                 "answers for " + holder +
+                     " beside it, which holds the driver kit, not for its "
+                     "own path: link the kit into the driver itself, since "
+                     "VornAnswerChallenge answers for the module it is "
+                     "linked into");
+    }
     return point;
   }
   for (int i = 1; i < kRepeats; ++i) {
@@ -282,65 +426,80 @@ Point CheckChallenge(const Candidate& driver,
   return point;
 }
 
-Point CheckText(const platform::LoadedModule& module) {
+namespace {
+
+Point TextPoint(const TextChecks& checks) {
   Point point{"text"};
-  if (!module.Find<VornDriverGetLastErrStr>("GetLastErrStr")) {
-    point.Find(Verdict::kWarn,
-               "has no GetLastErrStr: a host learns only the result code of "
-               "a failed request");
-    return point;
-  }
-  CheckTextAfter(module, "", point);
+  Report(checks, point);
   point.Find(Verdict::kPass,
              "ends its text with a zero byte within the 1024 bytes and "
              "writes nowhere else");
   return point;
 }
 
-void CheckTextAfter(const platform::LoadedModule& module,
-                    const std::string& failedCall, Point& text) {
-  auto getText = module.Find<VornDriverGetLastErrStr>("GetLastErrStr");
-  if (!getText) return;
-  GuardedBuffer buffer(VORN_DRIVER_TEXT_SIZE, 0);
-  int size = VORN_DRIVER_TEXT_SIZE;
-  EnterPhase("GetLastErrStr");
-  getText(buffer.Chars(), &size);
-  const std::string when =
-      failedCall.empty() ? "GetLastErrStr"
-                         : "GetLastErrStr after " + failedCall + " failed";
-  if (std::size_t past = buffer.BytesPastEnd()) {
-    text.Find(Verdict::kFail,
-              when + " " + Past(past, "1024-byte text buffer") +
-                  ": write at most *errSize bytes, its terminator included");
+bool HasText(const platform::LoadedModule& module) {
+  return module.Find<VornDriverGetLastErrStr>("GetLastErrStr") != nullptr;
+}
+
+}  // namespace
+
+Point CheckText(const platform::LoadedModule& module) {
+  if (!HasText(module)) {
+    Point point{"text"};
+    point.Find(Verdict::kWarn,
+               "has no GetLastErrStr: a host learns only the result code of "
+               "a failed request");
+    return point;
   }
-  if (!std::memchr(buffer.Chars(), 0, VORN_DRIVER_TEXT_SIZE)) {
-    text.Find(Verdict::kFail,
-              when +
-                  " leaves no zero byte within the 1024 bytes: end the "
-                  "text with one");
-  }
+  TextChecks checks;
+  ReadTextAfter(module, "", checks);
+  return TextPoint(checks);
 }
 
 Point CheckOperations(const platform::LoadedModule& module, Point& text) {
   Point point{"operations"};
   Findings findings;
+  // The text again, so that each fault of it is told once, with every
+  // call it followed.
+  ReadTextAfter(module, "", findings.text);
   CheckKeyId(module, findings, point);
   if (auto check = module.Find<VornCheckHardKey>("CheckHardKey")) {
-    int result = 0;
-    EnterPhase("CheckHardKey");
-    NoteSlow("CheckHardKey", TimedMs([&] { result = check(0); }), findings);
-    if (result != 0) CheckTextAfter(module, "CheckHardKey(0)", text);
-    point.Find(Verdict::kPass,
-               "CheckHardKey(0) returns " + std::to_string(result));
+    for (vorn_driver_value value : kValues) {
+      int result = 0;
+      if (Calls(
+              "CheckHardKey", [&] { result = check(value); }, findings) &&
+          result != 0) {
+        ReadTextAfter(module, "CheckHardKey", findings.text);
+      }
+    }
+    point.Find(Verdict::kPass, "CheckHardKey(0) and (1) return");
   }
   if (module.Find<VornReadHardKey>("ReadHardKey")) {
-    for (int file = 0; file < kFiles; ++file)
-      CheckRead(module, file, findings, text);
+    for (int file = 0; file < kFiles; ++file) CheckRead(module, file, findings);
     point.Find(Verdict::kPass,
-               "ReadHardKey of files 0-6 stays within fileLength");
+               "ReadHardKey of files 0-6 at lengths 0, 1, 7, 1024 and either "
+               "side of each file's end stays within fileLength");
   }
   Report(findings, point);
+  if (HasText(module)) text = TextPoint(findings.text);
   return point;
+}
+
+void CallOperations(const platform::LoadedModule& module) {
+  Findings ignored;
+  vorn_id_word words[kIdWords];
+  if (auto getId = module.Find<VornGetHardKeyID>("GetHardKeyID"))
+    Calls(
+        "GetHardKeyID", [&] { getId(words, 0); }, ignored);
+  if (auto check = module.Find<VornCheckHardKey>("CheckHardKey"))
+    Calls(
+        "CheckHardKey", [&] { check(0); }, ignored);
+  if (auto read = module.Find<VornReadHardKey>("ReadHardKey")) {
+    unsigned char file[kFileLength];
+    for (int id = 0; id < kFiles; ++id)
+      Calls(
+          "ReadHardKey", [&] { read(file, kFileLength, 0, id); }, ignored);
+  }
 }
 
 }  // namespace vornkey

@@ -27,6 +27,8 @@ constexpr bool kMemoryTells = false;
 constexpr bool kMemoryTells = true;
 #endif
 constexpr int kWarmUp = 3;
+// Each operation cycle calls nine exports: this many tell a leak apart.
+constexpr int kOperationCyclesMax = 100;
 constexpr int kTimeRounds = 5;
 constexpr int kTimeCycles = 20;
 constexpr double kSlowRatio = 2.0;
@@ -42,7 +44,8 @@ struct Cycle {
   std::string loadError;
 };
 
-Cycle RunCycle(const Candidate& driver) {
+// Load, challenge, with `operations` each read-only operation, unload.
+Cycle RunCycle(const Candidate& driver, bool operations) {
   Cycle cycle;
   {
     EnterPhase("load");
@@ -50,6 +53,7 @@ Cycle RunCycle(const Candidate& driver) {
     cycle.loaded = module.IsLoaded();
     cycle.loadError = module.LoadError();
     if (cycle.loaded) cycle.right = AnswersRight(module, driver.name);
+    if (cycle.loaded && operations) CallOperations(module);
     EnterPhase("unload");
   }
   cycle.stillLoaded = cycle.loaded && platform::ModuleLoaded(driver.path);
@@ -128,38 +132,47 @@ std::string LikelyCause(const std::string& driver,
   return "what it does as it loads (DllMain, constructors)";
 }
 
-}  // namespace
-
-Point CheckUnload(const Candidate& driver, int cycles) {
-  Point point{"unload"};
-  Cycle first = RunCycle(driver);
+// What `cycles` cycles leave behind in the process, judged into `point`;
+// the figures of the operation cycles are prefixed with "operations_".
+void JudgeCycles(const Candidate& driver, int cycles, bool operations,
+                 Point& point) {
+  const std::string prefix = operations ? "operations_" : "";
+  const std::string what =
+      operations ? "cycles of load, challenge, each read-only operation and "
+                   "unload"
+                 : "load, challenge and unload cycles";
+  Cycle first = RunCycle(driver, operations);
   if (!first.loaded) {
     point.Find(Verdict::kFail,
                "does not load: " + first.loadError +
                    " (a DllMain or constructor that fails, or an import "
                    "the loader cannot find)");
-    return point;
+    return;
   }
-  for (int i = 1; i < kWarmUp; ++i) RunCycle(driver);
+  for (int i = 1; i < kWarmUp; ++i) RunCycle(driver, operations);
+  // Counting handles takes Wine a while: no call of the driver's.
+  EnterPhase("");
   const platform::ProcessFigures before = platform::MeasureProcess();
   const unsigned long slot = platform::NextLocalSlot();
   const std::vector<unsigned long> threads = platform::ThreadIds();
-  RunCycle(driver);
+  RunCycle(driver, operations);
+  EnterPhase("");
   const std::vector<unsigned long> left = NewThreads(threads);
   if (!left.empty()) {
     point.Find(Verdict::kFail,
-               std::to_string(left.size()) +
-                   " thread(s) it started still run after the unload, in "
-                   "code that is gone: stop them and wait for them before "
-                   "your module is unloaded");
+               std::to_string(left.size()) + " thread(s) it started" +
+                   (operations ? " in its operations" : "") +
+                   " still run after the unload, in code that is gone: stop "
+                   "them and wait for them before your module is unloaded");
   }
   int wrong = 0, stayed = 0, failedLoads = 0;
   for (int i = 1; i < cycles; ++i) {
-    const Cycle cycle = RunCycle(driver);
+    const Cycle cycle = RunCycle(driver, operations);
     failedLoads += !cycle.loaded;
     wrong += first.right && cycle.loaded && !cycle.right;
     stayed += cycle.stillLoaded;
   }
+  EnterPhase("");
   const platform::ProcessFigures after = platform::MeasureProcess();
   const long long slots = static_cast<long long>(platform::NextLocalSlot()) -
                           static_cast<long long>(slot);
@@ -167,11 +180,11 @@ Point CheckUnload(const Candidate& driver, int cycles) {
       static_cast<long long>(NewThreads(threads).size());
   const long long handles = after.handles - before.handles;
   const long long memory = after.privateBytes - before.privateBytes;
-  point.Figure("cycles", cycles);
-  point.Figure("handles_per_cycle", PerCycle(handles, cycles));
-  point.Figure("tls_slots_per_cycle", PerCycle(slots, cycles));
-  point.Figure("threads_per_cycle", PerCycle(threadsGrown, cycles));
-  point.Figure("memory_bytes_per_cycle", PerCycle(memory, cycles));
+  point.Figure(prefix + "cycles", cycles);
+  point.Figure(prefix + "handles_per_cycle", PerCycle(handles, cycles));
+  point.Figure(prefix + "tls_slots_per_cycle", PerCycle(slots, cycles));
+  point.Figure(prefix + "threads_per_cycle", PerCycle(threadsGrown, cycles));
+  point.Figure(prefix + "memory_bytes_per_cycle", PerCycle(memory, cycles));
   if (left.empty() && threadsGrown > 0) {
     point.Find(Verdict::kFail,
                std::to_string(threadsGrown) +
@@ -192,8 +205,8 @@ Point CheckUnload(const Candidate& driver, int cycles) {
   } else if (memory > kMemorySlack + kMemoryPerCycle * cycles) {
     point.Find(Verdict::kFail, "private memory grows by " +
                                    std::to_string(memory / 1024) +
-                                   " KiB over " + std::to_string(cycles) +
-                                   " cycles: free what each load allocates");
+                                   " KiB over " + std::to_string(cycles) + " " +
+                                   what + ": free what each call allocates");
   }
   if (failedLoads + wrong > 0) {
     point.Find(Verdict::kFail,
@@ -207,11 +220,22 @@ Point CheckUnload(const Candidate& driver, int cycles) {
                "stays loaded after it is released, so each load sees the "
                "last one's state (on Linux build C++ with -fno-gnu-unique)");
   }
-  point.Find(Verdict::kPass,
-             std::to_string(cycles) +
-                 " load, challenge and unload cycles leave no thread, handle, "
-                 "slot or memory behind");
+  point.Find(Verdict::kPass, std::to_string(cycles) + " " + what +
+                                 " leave no thread, handle, slot or memory "
+                                 "behind");
+}
+
+}  // namespace
+
+Point CheckUnload(const Candidate& driver, int cycles) {
+  Point point{"unload"};
+  JudgeCycles(driver, cycles, false, point);
   return point;
+}
+
+void CheckOperationCycles(const Candidate& driver, int cycles,
+                          Point& operations) {
+  JudgeCycles(driver, std::min(cycles, kOperationCyclesMax), true, operations);
 }
 
 Point CheckTime(const Candidate& driver) {

@@ -5,6 +5,7 @@
 
 #include "binary_kind.h"
 #include "certify_points.h"
+#include "file_shape.h"
 #include "module_symbols.h"
 #include "platform/process_probe.h"
 
@@ -91,6 +92,11 @@ const char* NearName(const std::string& name) {
 
 Point CheckImage(const Candidate& driver) {
   Point point{"image"};
+  if (auto shape = NotAFile(driver.path)) {
+    point.Find(Verdict::kFail, "is " + *shape + ", not a " + ModuleWord() +
+                                   ": give the driver's file");
+    return point;
+  }
   const ModuleSymbols symbols = ReadModuleSymbols(driver.path);
   const BinaryKind& kind = symbols.kind;
   const BinaryKind own = OwnKind();

@@ -49,10 +49,15 @@ Point CheckChallenge(const Candidate& driver,
 // The text right after a load; `operations` then adds the text after each
 // failed call to it.
 Point CheckText(const vorn::platform::LoadedModule& module);
-void CheckTextAfter(const vorn::platform::LoadedModule& module,
-                    const std::string& failedCall, Point& text);
 Point CheckOperations(const vorn::platform::LoadedModule& module, Point& text);
 Point CheckUnload(const Candidate& driver, int cycles);
+// The unload point's judgement of cycles that also call each read-only
+// operation, added to the operations point.
+void CheckOperationCycles(const Candidate& driver, int cycles,
+                          Point& operations);
+// GetHardKeyID, CheckHardKey and ReadHardKey of each file once, what they
+// throw caught: what a host's requests make of one load.
+void CallOperations(const vorn::platform::LoadedModule& module);
 Point CheckTime(const Candidate& driver);
 
 // Whether the driver answers the challenge right under its listed name.

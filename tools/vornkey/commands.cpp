@@ -276,7 +276,8 @@ const std::vector<Command>& Commands() {
        "whether it passes the challenge, and which of the six exports it\n"
        "has. Exit status 0 when at least one driver would be used.",
        RunDrivers},
-      {"certify", "certify DRIVER [--cycles N] [--operations] [--json]",
+      {"certify",
+       "certify DRIVER [--cycles N] [--operations] [--timeout S] [--json]",
        "checks one driver file against the driver contract",
        "Loads DRIVER (a driver file anywhere) as the library would and\n"
        "judges each point of the driver contract pass, fail or warn: image\n"
@@ -284,9 +285,12 @@ const std::vector<Command>& Commands() {
        "name), GetLastErrStr within its buffer, N load/unload cycles\n"
        "(default 1000) leaving no thread, handle, slot or memory behind, and\n"
        "a cycle's time against a plain module. --operations also calls\n"
-       "GetHardKeyID, CheckHardKey(0) and ReadHardKey of files 0-6 (never\n"
-       "WriteHardKey): they may touch a real key. --json prints one JSON\n"
-       "object. Exit status 0 when no point failed.",
+       "GetHardKeyID, CheckHardKey and ReadHardKey of files 0-6 at several\n"
+       "lengths and values, and in cycles (never WriteHardKey): they may\n"
+       "touch a real key. The driver runs in a child process: a call that\n"
+       "ends or crashes it, or takes more than --timeout S seconds (default\n"
+       "5), fails the point it was in. --json prints one JSON object. Exit\n"
+       "status 0 when no point failed.",
        RunCertify},
       {"trace-status", "trace-status",
        "whether the library would trace, where to, and why not",

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "core/answer_match.h"
 #include "core/driver_list.h"
+#include "file_shape.h"
 #include "folder_depth.h"
 #include "machine_hint.h"
 #include "module_proof/driver_folder.h"
@@ -147,6 +148,11 @@ void ReportMissingImports(const std::string& path,
 
 void ReportLoadHint(const std::string& path, const std::string& listedName,
                     const BinaryKind& library) {
+  if (auto shape = NotAFile(path)) {
+    Line("  hint: " + listedName + " is " + *shape + ", not a driver file" +
+         NotAModuleAdvice());
+    return;
+  }
   BinaryKind driver = ReadBinaryKind(path);
   if (driver.format == BinaryKind::kUnreadable) {
     Line("  hint: there is no readable file " + listedName +
