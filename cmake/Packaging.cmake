@@ -16,6 +16,7 @@ set(VORN_DOCS
   ${PROJECT_SOURCE_DIR}/docs/reference.md
   ${PROJECT_SOURCE_DIR}/docs/vornkey.md
   ${PROJECT_SOURCE_DIR}/docs/key_soft.md
+  ${PROJECT_SOURCE_DIR}/docs/tokens.md
   ${PROJECT_SOURCE_DIR}/docs/performance.md
   ${PROJECT_SOURCE_DIR}/docs/reliability.md
   ${PROJECT_SOURCE_DIR}/LICENSE

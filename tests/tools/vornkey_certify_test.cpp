@@ -8,6 +8,7 @@
 #endif
 
 #include <map>
+#include <regex>
 
 #include "case_name.h"
 #include "test_support.h"
@@ -21,6 +22,7 @@ using Verdicts = std::map<std::string, std::string>;
 
 struct Report {
   Verdicts verdicts;  // point name -> pass, warn, fail
+  Verdicts details;   // point name -> what follows the verdict
   std::string summary;
 };
 
@@ -38,8 +40,18 @@ Report Parse(const ToolRun& run) {
     const std::size_t verdict = line.find(':', name + 2);
     report.verdicts[line.substr(0, name)] =
         line.substr(name + 2, verdict - name - 2);
+    if (verdict != std::string::npos && verdict + 2 <= line.size())
+      report.details[line.substr(0, name)] = line.substr(verdict + 1);
   }
   return report;
+}
+
+// Whether a warning says no more than that some call took long.
+bool SlowCallOnly(const std::string& detail) {
+  static const std::regex kSlow(
+      " [A-Za-z]+ takes [0-9]+ ms, and a host waits that long in each request "
+      "it serves(; .*)?");
+  return std::regex_match(detail, kSlow);
 }
 
 std::string Shown(const ToolRun& run) {
@@ -128,6 +140,12 @@ TEST_P(Certify, FailsExactlyThePointsTheDriverBreaks) {
     // A cycle's time is a figure, not a test: it may only never fail.
     if (point == "time" && expected == row.expected.end()) {
       EXPECT_NE(verdict, "fail") << Shown(run);
+      continue;
+    }
+    // So is a call's: on a busy machine a driver that passes may still
+    // take a slow moment, which certify only warns about.
+    if (point == "operations" && expected == row.expected.end() &&
+        verdict == "warn" && SlowCallOnly(report.details[point])) {
       continue;
     }
     EXPECT_EQ(verdict,
