@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A request with nothing of the library in it: the system steps the library
 // takes, in its order, on the same files, calling the same driver.
 #pragma once

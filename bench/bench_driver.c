@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The cheapest driver there can be, so that a request's time is the
  * library's and the system's, not the driver's: C on the kit, so it starts
  * as a plain C module. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor of a cache hit: an export of the library's shape that does
 // nothing but copy a file's bytes out of memory every process shares.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh folder shaped as a host installs the library: the library, its
 // driver folder with the serving driver and idle ones, and "tempfile.key"
 // naming the serving driver.

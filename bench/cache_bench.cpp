@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A hit is one flag test, one copy and a second look at the flag; its
 // floor is the copy alone, from memory shared the same way, through an
 // export of the same shape.

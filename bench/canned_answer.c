@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The floor of a kit driver's load: the kit's entry without its proof code,
  * so what is left is the driver itself. It writes a canned answer of a
  * typical proof's length, as the kit would write its proof. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Our cipher against OpenSSL's doing the same work: the proof string built
 // the same way around either cipher, and bare block enciphering.
 #define OPENSSL_SUPPRESS_DEPRECATED

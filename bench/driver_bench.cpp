@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A driver's own cost in a request: the guide's example driver on the kit
 // against the same driver without the kit's proof code, each loaded,
 // challenged and unloaded as the library does per request; and the size of

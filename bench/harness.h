@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small benchmark harness of the usual shape: calibrate, warm up, repeat,
 // report median, min and max per iteration. Targets are only ever judged as
 // a ratio to a floor measured in the same run, with the samples of the two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs every benchmark once and prints the figures. Exits non-zero only
 // when the work measured did not succeed; a missed target is a figure.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests must not leave memory behind. The same count of bare requests
 // shows what the loader and the driver keep, so that is not blamed on the
 // library.

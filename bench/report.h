@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a run prints: the targets, each a ratio to its floor, then the
 // tables that explain them. Markdown, so it can go into the docs as is.
 #pragma once

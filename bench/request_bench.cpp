@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A request that reaches a driver, against the bare system steps it is
 // made of, the driver being the same file called the same way.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ManagerSupport against the same proof made by a host as fast as it can:
 // the library's path from the loader into a buffer, the text lower-cased
 // by a table, DES with the schedule made once per text, hex from a table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bare operating-system steps a request is made of, and the process
 // figures the benchmarks read. Floors are built from these alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>

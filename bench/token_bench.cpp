@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ManagerCheckKey through key_pkcs11 against the same PKCS#11 and crypto
 // calls made by the bench itself: load and initialise the module, find the
 // token, sign a fresh challenge's digest, verify it, finalise and unload.

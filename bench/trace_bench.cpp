@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the trace costs when it is off: the library against the same
 // library built with every trace hook compiled to nothing (vorn_library
 // UNTRACED), both on the same kind of folder, the samples of the two

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DROOT=<source tree> -P cmake/CheckLayers.cmake
 # Fails on an include that runs up or sideways between the layers of src/
 # (docs/architecture.md), or from the folders around src/ into a layer

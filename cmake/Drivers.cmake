@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What every driver shares: no "lib" prefix, its folder, and on Linux a run
 # path to its own shared objects beside it (the build tree's paths would
 # not be there once it is installed).

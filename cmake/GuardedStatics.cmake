@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The library and every C++ kit driver are refused at link when one of
 # their objects references the runtime's guarded-static entry (see
 # scripts/link-without-guarded-statics.sh for why).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The three handshake values are fixed at build time; library, drivers and
 # hosts must be built with the same ones or every driver is refused.
 set(VORN_CHALLENGE_NUMBER "4721" CACHE STRING "Challenge passed to every driver (four digits)")

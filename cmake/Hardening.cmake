@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What Debian builds its packages with: fortified libc calls where the
 # compiler can see buffer sizes, stack canaries, a read-only GOT bound at
 # load, and programs as position-independent executables. Instrumented

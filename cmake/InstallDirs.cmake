@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Libraries go to Debian's multiarch folder (lib/x86_64-linux-gnu), where
 # the system keeps its own; elsewhere GNUInstallDirs' default stands.
 if(NOT WIN32 AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DOBJCOPY= -DAR= -DOBJECTS=a.obj|b.obj -DWORK= -DOUTPUT= -P this:
 # packs MinGW objects for MSVC-style linkers, without the DWARF they cannot
 # read. Each is marked SafeSEH compatible (@feat.00 bit 0): GCC's code

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What an integrator takes: `cmake --install` lays it out, CPack packs it
 # (Windows: a zip; Linux: a .deb and a .tar.gz).
 target_include_directories(VornManage INTERFACE

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Objects, static libraries and debug data name their files relative to the
 # source and build trees, never by the paths of the machine that built them.
 # The build tree may lie inside the source tree; the later map wins. The

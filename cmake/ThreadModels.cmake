@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Windows code comes from two compilers: DLLs from the win32-threads one,
 # test programs from the posix-threads one (GoogleTest needs std::mutex).
 # Their runtimes differ, so a program must not link objects of the other:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # File and product version from the project's one version number, so an
 # integrator can tell the installed release from the file's properties.
 function(vorn_version_resource target description)

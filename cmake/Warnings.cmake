@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 option(VORN_WERROR "Treat compiler warnings as errors (the test command sets it)" OFF)
 set(VORN_SANITIZE "" CACHE STRING
   "Sanitizers for every target, a list such as address;undefined or thread")

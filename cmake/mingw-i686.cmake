@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 32-bit Windows. DLLs come from the win32-threads compiler:
 # the posix-threads runtime, linked statically, leaks a TLS slot per load.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 64-bit Windows, the twin of mingw-i686.cmake: DLLs come
 # from the win32-threads compiler for the same reason.
 set(CMAKE_SYSTEM_NAME Windows)

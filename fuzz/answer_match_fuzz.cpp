@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any 300-byte answer against any expected proof: the comparison reads
 // nothing past the 300 bytes (a heap block of exactly that size) and
 // matches exactly when the answer starts with the proof and its terminator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any sequence of appends, clears, copies and size queries against a model
 // of the append rule and the copy: the text stays within 4094 characters
 // with the last byte zero, and a copy writes only into its capacity (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: a check that stops the run with a reason,
 // and a reader that takes operands off the input until it is used up.
 #pragma once

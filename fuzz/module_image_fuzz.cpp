@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vornkey reads driver files anyone may make. Any bytes given to the module
 // reader are read within its bounds: no more names than a table may give,
 // none longer than a name may be, no more name bytes than all may take; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The proof string of any key text and text: its length follows the rule
 // 16 * ceil(L / 8) + (L % 8 ? 1 : 0), it holds only lower-case hex digits
 // and then the length digit 1 to 7, and every block agrees with OpenSSL's

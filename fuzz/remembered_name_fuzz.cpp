@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Any contents of "tempfile.key": the remembered name is the bytes up to
 // the first zero byte when they are a plain file name, otherwise nothing,
 // and it never names a folder step ("\" "/" ":" "." "..").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A trace line is read back by vornkey from files of the field. Any bytes
 // given to ParseLine are refused or read without fault; any bytes given to
 // the builder as a value come back unchanged from the one line it makes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * Telling the genuine VornManage library from an impostor, for hosts.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * VornManage: one set of calls for hardware keys, whatever vendor's key is
  * plugged in. Load VornManage.dll (libVornManage.so on Linux) and call these.

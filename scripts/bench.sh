@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The benchmarks: builds them for each preset in build/bench-<preset> and
 # runs them with a fixed repetition count, the Windows DLL under Wine and the
 # Linux library natively. Usage:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # debian-packages.sh TREE OUT [NOTES]: splits an installed Linux tree
 # (TREE/usr/..., as `cmake --install --prefix /usr` lays it out with
 # DESTDIR=TREE) into the .debs Debian would make of it, written to OUT:

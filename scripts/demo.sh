@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The demo: builds the library, the software key and vornkey, lays out a
 # folder as a user would, and walks through every call under Wine.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Link launcher of the library and of every C++ kit driver:
 #   link-without-guarded-statics.sh SYMBOL LINK-COMMAND...
 # links with the linker tracing SYMBOL (the runtime's guarded-static entry)

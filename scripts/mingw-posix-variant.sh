@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Compiler launcher: swaps the win32-threads MinGW driver for its
 # posix-threads twin (test programs only).
 set -eu

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # One step for a release: installs what building the packages needs, builds
 # each preset with tests and benchmarks off in build/package-<preset>, and
 # gathers in build/release the packages, their debug symbols, RELEASE-NOTES.md

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """package_bindings.py PACKAGES OUT: the bindings as their users install them,
 from the release packages in PACKAGES (the Windows zips, the Linux .deb):
 

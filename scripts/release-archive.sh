@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Archives whose bytes follow their files alone: every entry stamped with
 # SOURCE_DATE_EPOCH, in name order, owned by 0/0, with modes 0644 or 0755.
 # Sourced by scripts/package.sh and by the packaging hooks (the bindings'

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The images of a release: stripped, their debug data shipped apart, and on
 # Windows optionally signed. Sourced by scripts/package.sh.
 

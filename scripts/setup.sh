@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what a fresh Debian 12 machine lacks for building and testing;
 # with --package, only what building the packages needs (scripts/package.sh).
 # Idempotent; runs as root or through sudo.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The test command: installs what is missing, then builds and tests every
 # preset side by side (each has its own build folder and Wine prefix), and
 # makes a release the way scripts/package.sh does, twice, and checks it

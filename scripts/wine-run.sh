@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Test emulator: wine-run.sh PREFIX PROGRAM [ARGS...]
 set -eu
 export WINEPREFIX="$1"

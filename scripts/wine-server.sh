@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # start PREFIX: make the prefix if needed and keep one wineserver running,
 # so each test process starts in milliseconds. A prefix that cannot be made
 # whole is remade once from nothing; if that fails too, this says why and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The VornManage key library from C#: one file for mono's mcs (C# 7) and
 // current .NET, for 32-bit and 64-bit Windows and for Linux.
 //

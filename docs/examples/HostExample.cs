@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A minimal C# host: reads the key's identifier and file 0 through the
 // library, and prints the library's text on failure. Compile it with
 // bindings/dotnet/VornManage.cs.

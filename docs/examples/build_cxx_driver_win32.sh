@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # A C++ driver on the C++ kit, built in the unpacked vornmanage-<version>-win32/
 # folder with the win32-threads MinGW-w64 compiler, its runtime linked in and
 # the result stripped (the tests build key_cxx_example.cpp as key_mine.cpp so).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # A C driver on the kit, built in the unpacked vornmanage-<version>-win32/ folder with
 # MinGW-w64 (the package tests build key_example.c as key_mine.c so; -s strips it).
 set -e

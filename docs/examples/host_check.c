@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A host that makes sure the library it loaded is the genuine one before
  * it trusts any answer: link the host kit (vorn_host_kit) and ask it.
  * Given the SHA-256 of the library it was tested with (the release notes

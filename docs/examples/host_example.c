@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A minimal host: loads the library (on Windows the one beside itself, on
  * Linux the installed one, by its versioned name), reads the key's
  * identifier and file 0, and prints the library's text on failure. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A minimal Python host: reads the key's identifier and file 0 through the
 installed library, and prints the library's text on failure."""
 import sys

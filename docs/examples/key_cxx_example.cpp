@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A key driver in C++: the guide's example key with its file kept in a
 // std::string, and every export a C function that lets no exception out.
 // Build it as vorndll/key_mine.dll and link the static library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A complete, minimal key driver: a key that is always present, whose
  * identifier is fixed and whose file 0 holds a greeting. Build it as
  * vorndll/key_example.dll and link the static library vorn_driver_kit. */

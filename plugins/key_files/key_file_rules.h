@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The software key's conventions that other drivers of this tree keep too:
 // files 0-6 of 1024 bytes, the write's four values, the checks of the
 // arguments with their codes and words, and GetLastErrStr's copy.

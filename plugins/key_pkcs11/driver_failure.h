@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one shape of a failure inside the driver: thrown where it is found,
 // turned into the result code and the text at the export.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#11 token as a key: the configuration beside the driver names the
 // module, the token and its public key; every request finds the token
 // afresh, and a check proves the token holds the private key by signing a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * key_pkcs11: a PKCS#11 token as a key. Its result codes (0 is success).
  * The argument codes are the software key's, for the same faults, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PKCS#11 module for one request: loaded and initialised by the first
 // user in this process, finalised and unloaded by the last, and never
 // finalised when the host had initialised it before.

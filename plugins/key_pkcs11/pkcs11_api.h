@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The standard PKCS#11 interface, as p11-kit's header declares it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#11 results by their names, and what a user does about each.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the driver asks of the system's cryptography: libcrypto on Linux.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // key_pkcs11.conf beside the driver: which module, which token, which key.
 #pragma once
 

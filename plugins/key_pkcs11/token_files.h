@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key's files as the token's data objects: CKO_DATA, application
 // "VornManage", labelled "file N", public (read without a login).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One session with the configured token, and what the driver does in it.
 #pragma once
 

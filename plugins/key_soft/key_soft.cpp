@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A key that lives in "key_soft.state" beside the driver, or where its user
 // may write it (state_place.h). The library loads
 // the driver afresh for every request, so every call reads the file, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * key_soft: a key kept in a text file, for trying a host without hardware.
  * Its own result codes (0 is success; CheckHardKey returns the check code

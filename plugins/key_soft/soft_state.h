@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated key and its text form; nothing here touches a file.
 #pragma once
 

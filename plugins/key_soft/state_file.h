@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one file the driver keeps, read whole and replaced whole as the
 // platform keeps a user's private files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the key's state lives, so that whoever uses the key may write it.
 #pragma once
 

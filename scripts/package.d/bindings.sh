@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The bindings' wheels and NuGet package, from the packages already made.
 # Usage: bindings.sh RELEASE NOTES
 set -euo pipefail

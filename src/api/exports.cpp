@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seven calls hosts make. None lets an exception out.
 #include <mutex>
 

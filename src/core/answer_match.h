@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the library tells a driver's answer to its challenge right.
 #pragma once
 

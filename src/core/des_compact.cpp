@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Free of the C++ runtime, as the kits that carry it are.
 #include "core/des_compact.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sixteen rounds and the permutations around them, apart from the key
 // schedule, so that both ciphers of the core share them. Free of the C++
 // runtime, as the kits that carry it are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Bits are numbered as in FIPS 46: bit 1 is the most significant.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which drivers a request tries, and in which order.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The failure text of a process: messages, each closed by CR LF while room
 // is left, in one fixed buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The proof string's own steps, free of the C++ runtime so that the driver
 // kit can carry them into drivers written in C.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The proof string: a text enciphered under a key folded from a key text,
 // in lower-case hex.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-256 (FIPS 180-4), free of the C++ runtime so that the host kit can
 // carry it into hosts written in C.
 #pragma once

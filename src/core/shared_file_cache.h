@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key files read once, served to every process from one shared block.
 #pragma once
 

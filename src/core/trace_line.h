@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One trace line: "<UTC time> pid=P tid=T <event> key=value ...", ASCII
 // only, values with spaces or odd bytes quoted and escaped. Pure.
 #pragma once

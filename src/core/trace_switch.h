@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What switches the request trace on, and where its lines go. Pure: the
 // caller reads the environment and the file beside the library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built as the rest of the host kit is, without the C++ runtime.
 #include "host_kit/file_digest.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SHA-256 of a module's file, as the host kit pins a release and the
 // tool prints it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built as the driver kit is, without the C++ runtime, so a host in C links
 // it with the C compiler and an MSVC-style linker takes the same objects.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Apart from host_kit.cpp, so a host that never calls it links no loader
 // call it does not use.
 #include "platform/host_kit_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The challenge answer drivers link. It carries no C++ runtime (no
 // exceptions, no standard-library objects that allocate), so a driver in
 // C links it with the C compiler alone and starts as a plain C module.

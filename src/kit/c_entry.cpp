@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "kit/answer_challenge.h"
 #include "vorn_driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry for drivers in C++, which carry a static C++ runtime: their
 // first call from outside ends the runtime's start-up, so the platform can
 // release what the runtime made while the module started.

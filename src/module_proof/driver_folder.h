@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the driver folder and "tempfile.key" lie beside a library file.
 #pragma once
 

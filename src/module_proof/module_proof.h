@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The proof of a module's path, as the library, the kit and the tool make it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The first bytes of a file and its whole size, for a look at a module's
 // file by the tool, never for the library: the size is known before any
 // byte is read, so a huge or sparse file costs no more than its head.

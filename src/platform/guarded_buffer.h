@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory that ends exactly where an inaccessible page begins, so a write or
 // read one byte past its end faults at once instead of going unseen. Every
 // byte starts as the fill byte, the guard page's too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the host kit alone asks of the operating system about a module the
 // host loaded; like the driver kit's platform code, it uses no C++ runtime.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the driver kit and the host kit ask of the operating system. They
 // are linked into drivers and hosts written in C, so this uses no C++
 // runtime: C strings, and memory from std::malloc that the caller frees

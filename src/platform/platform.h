@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The only door to the operating system. Everything above it is portable.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether an ELF file holds every byte its loadable segments name: dlopen
 // maps them, and a page past the file's end faults (SIGBUS) when touched.
 #pragma once

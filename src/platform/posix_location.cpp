@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where files are: on POSIX a location is the path's own bytes.
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process as Linux shows it to itself.
 #include <dlfcn.h>
 #include <limits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block in shared memory, one per user and per library file: the
 // processes that load the same file share it, as with a shared section of
 // a Windows image, and a copy of the library elsewhere has its own.

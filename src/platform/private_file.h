@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files a module keeps for its user alone: never reached through a link,
 // never a FIFO or a device that could stall the caller, replaced whole.
 #pragma once

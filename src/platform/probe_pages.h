@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page calls the guarded buffer stands on, and the registry of guard
 // pages that a caught fault may open.
 #pragma once

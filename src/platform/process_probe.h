@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a program can see of its own process: the figures a module that
 // leaks moves, and where the loader looks for a module's imports.
 #pragma once

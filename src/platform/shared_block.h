@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one key-file block of all processes that load the library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operating system's side of the request trace: the switch's sources,
 // ids, and appending whole lines to a file that several processes share.
 #pragma once

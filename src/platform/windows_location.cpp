@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where files are: reached by the wide calls, so a folder whose name the
 // ANSI code page cannot hold is found all the same.
 #include <windows.h>

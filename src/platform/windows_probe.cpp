@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process as Windows (and Wine) shows it to itself.
 #include <windows.h>
 // After windows.h, which it needs.

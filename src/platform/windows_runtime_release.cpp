@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gives back what the static C++ runtime keeps when a module is unloaded.
 // Measured with the win32-threads MinGW-w64 GCC 12 of Debian 12
 // (12-win32: libgcc and libstdc++ linked statically) under wine-8.0; check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Locations are UTF-8 above the platform; the file system takes them wide.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver list of a request and the remembered driver, on disk.
 #pragma once
 

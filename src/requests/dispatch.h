@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Carries one request to the drivers in turn until one serves it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the library and its drivers recognise one another.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Everything the library touches lies beside its own file.
 #pragma once
 

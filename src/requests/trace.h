@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request trace: what the library did, one line per event, for the
 // person who supports a host. It only watches: no result, error text or
 // call order depends on it. The switch is read once, as the library is

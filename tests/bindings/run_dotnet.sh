@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # run_dotnet.sh TESTS_EXE LIBRARY HOST_KIT SOFT_KEY_OR_IMPOSTOR MODE: lays out
 # a user's folder (the library, the host kit, vorndll/ with the software key;
 # MODE impostor: an impostor under the library's name) and runs the C# tests

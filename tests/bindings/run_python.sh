@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # run_python.sh PYTHON SOURCE: installs the binding as pip does, offline,
 # into an empty folder (from a copy, so no build files land in the source
 # tree), then runs its tests against that install; with VORN_TEST_PRELOAD

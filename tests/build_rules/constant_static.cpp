@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A constant-initialised function-local static needs no guard: the link
 // keeps the module.
 int ConstantLength(int n) {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DCOMMAND=a|b|c -DOUTCOME=refused|kept [-DEXPECT=re|re] [-DGONE=file]
 #   -P expect_outcome.cmake
 # Runs COMMAND; passes when it fails (refused) or succeeds (kept) as told,

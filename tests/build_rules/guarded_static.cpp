@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A guarded function-local static: the link must refuse the module.
 #include <string>
 

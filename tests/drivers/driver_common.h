@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every test driver shares: its
 // steering file "<own file>.cfg" and the log it names, one event a line.
 #pragma once

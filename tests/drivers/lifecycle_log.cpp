@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Load and unload go to the log, as every test driver writes them; a
 // driver with a start of its own leaves this file out.
 #include "driver_common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A driver built for the other Windows machine than the library's: the
  * loader must refuse it, whatever it exports. */
 __declspec(dllexport) int HardDllSupport(int challenge, char* answer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A driver that tests steer: what it does comes from "<its file>.cfg"
 // beside it, and it appends each event of its life to the log named there.
 // Which exports it has is chosen at build time (VORN_TEST_HAS_*).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_c_driver.sh BUILD EXAMPLES CC LIBRARY HOST [WINE_RUN PREFIX]: installs
 # the build into an empty folder, builds the guide's C driver there with the
 # guide's own build line (the C compiler alone, the installed kit), checks

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_cxx_driver.sh BUILD EXAMPLES CXX WINE_RUN PREFIX: installs the build
 # into an empty folder, builds the guide's C++ driver there with the guide's
 # own build line and certifies it with the installed vornkey: every load and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """check_doc_blocks.py SOURCE: every C, C++, C#, Python, CMake and shell block in the
 guides names the file it comes from ("<!-- from PATH -->" on the line
 before it) and is a run of that file's lines, so the guides show only code

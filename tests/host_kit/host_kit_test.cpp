@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host kit through a host's eyes: the real library loaded by the real
 // loader must be recognised and its answer foreseen exactly; a module that
 // merely exports ManagerSupport must not pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A module that exports ManagerSupport but is not the library: each build
 // answers in one of the ways an impostor might, the last with the genuine
 // answer for its own path, as anyone who has the handshake settings can.

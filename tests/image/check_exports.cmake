@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DOBJDUMP=... -DIMAGE=... -DEXPECTED=Name=ordinal,... -P check_exports.cmake
 # The export table as objdump reads it: exactly the expected undecorated
 # names, each at its ordinal (name-table index plus the ordinal base).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_host_kit_needs.sh NM KIT GUIDE: what the host kit's objects leave
 # for the C runtime to define (neither their own symbols nor the Windows
 # API's) is exactly the list the host guide gives an MSVC user.

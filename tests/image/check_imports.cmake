@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DOBJDUMP=... -DIMAGE=... -DALLOWED=KERNEL32.dll,msvcrt.dll -P check_imports.cmake
 # Every DLL the image imports is one of the allowed system DLLs (letter case
 # aside, as the loader compares them), so it runs on a bare system.

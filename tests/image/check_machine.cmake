@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DIMAGE=... -DMACHINE=8664 -DMAGIC=020b -P check_machine.cmake
 # The image is built for the build's machine (the file header's Machine and
 # the optional header's Magic, in hex): a process loads only images of its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DOBJDUMP=... -DOBJCOPY=... -DIMAGE=... -DWORK_DIR=... -P check_shared_section.cmake
 # The key-file block every process shares: one section "MySectio", shared,
 # readable and writable, 7196 bytes, stored as seven empty 1024-byte slots

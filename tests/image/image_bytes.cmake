@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Reading little-endian fields of the file IMAGE, for the image checks.
 
 # Hex digits of the COUNT bytes at OFFSET, most significant first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hosts that load the library only to check a licence and free it again do
 // so thousands of times: a cycle that calls every export must leave the
 // process's handles, private memory and thread-local slots where they were.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hosts load and unload the library without end, and the library its
 // drivers: every cycle must give back what it took, thread-local slots too
 // (a statically linked threads runtime keeps one per load).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's image as the Windows loader mapped it: its export
 // directory and its one shared section.
 #include <gtest/gtest.h>

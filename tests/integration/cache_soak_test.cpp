@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared block under readers, stores and resets that overlap, for ten
 // seconds each: across threads of one process and across processes. Only
 // counts are printed, never a file's bytes.

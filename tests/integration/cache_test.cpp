@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared key-file block seen from several real processes. The loader
 // gives each copy of the library its own block, alive while some process has
 // that copy loaded: each fixture's Sandbox is a fresh copy, and the fixture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tests' process spawner: arguments reach the child exactly as given,
 // whatever quotes, spaces and backslashes they hold.
 #include "child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which drivers a request lists, in which order, and how "tempfile.key"
 // steers and records that order.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How one request goes through the listed drivers: who is loaded, what is
 // called with which arguments, which code comes back and which text.
 #include <gtest/gtest.h>

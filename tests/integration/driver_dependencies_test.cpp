@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vendors ship a driver with its own DLLs in the driver folder: the loader
 // must look for them beside the driver, and never in the host's current
 // directory, where anyone may plant a DLL of that name.

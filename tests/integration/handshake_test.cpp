@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Both directions of the challenge through the real library: the answer it
 // gives a host, checked against one computed here from the library's path,
 // and which drivers it accepts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a host on Linux may do around a request, and what a bad file in the
 // driver folder may be: the request still ends, in the library's own
 // folder, with the next driver serving.

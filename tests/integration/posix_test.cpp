@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Linux library must hold beyond the shared behaviour: drivers and
 // the library really leave the process, the shared block is the user's own
 // and lives exactly as long as a process has the library loaded, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What another user may leave in the folders beside the library: a FIFO or
 // a device named like a driver, a FIFO or a link in the place of
 // "tempfile.key". No request may wait on one, and none may write through one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several threads of one host call the library at once. Requests take turns
 // under the library's own lock; cache hits take none and meet the stores
 // only through the flags. Run under ThreadSanitizer, a race fails the run.

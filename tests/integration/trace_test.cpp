@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request trace of the real library, switched on by vorntrace.cfg beside
 // a sandbox's copy or by VORN_TRACE in a child's environment, with real
 // drivers and several real processes writing one file.

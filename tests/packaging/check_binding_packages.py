@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """check_binding_packages.py BUILD SOURCE VERSION: packs this build's .deb, makes the
 wheels and the NuGet package from it with scripts/package_bindings.py, twice
 (the bytes must not change), and uses each as its users would: each wheel

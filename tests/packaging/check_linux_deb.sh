@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_linux_deb.sh BUILD TINY_HOST_C GENERATOR MAKE_PROGRAM C_COMPILER:
 # packs the .tar.gz and the .debs, unpacks the .debs into an empty root, and builds
 # hosts and drivers there with pkg-config, with find_package and with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_release.sh RELEASE SOURCE: what scripts/package.sh gathered in
 # RELEASE holds every file the README promises for each package, every
 # document the README names and every example the guides name, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_reproducible.sh [PACKAGE_OPTIONS...]: builds the release twice side
 # by side with scripts/package.sh, in this tree (build/release) and in a
 # second clone at another path (its commit, with this tree's uncommitted

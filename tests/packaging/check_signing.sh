@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_signing.sh RELEASE: the zips of RELEASE (unsigned, the default) do
 # not verify; scripts/package.sh --sign with a throwaway certificate signs
 # every .dll and .exe of both zips, the password read from a file for one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # check_windows_zip.sh BUILD TINY_HOST_C SCRIPTS VERSION: packs the zip,
 # unpacks it into an empty folder, runs vornkey there against key_soft, and
 # builds and runs hosts against the installed headers and import libraries:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A driver as an MSVC-style toolchain builds it without MSVC's headers or
  * runtime: freestanding, no entry point, linked against vorn_driver_kit.lib,
  * kernel32 and the C runtime DLL. */

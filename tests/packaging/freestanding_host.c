@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A host as an MSVC-style toolchain builds it without MSVC's headers or
  * runtime: freestanding, its own entry point, kernel32 and the C runtime
  * DLL besides the library. Linked with the linker's defaults against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A newcomer's host: linked against the installed import library or .so,
  * not loaded by hand. Prints the library's answer to a size query. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bad input on every export: null pointers where the contract allows them,
 // capacities of 0 and below, out-of-range files and lengths, and extreme
 // values that must reach the drivers unchanged. The host's buffers end at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ten thousand requests in a row, each loading, challenging and unloading
 // a driver, leave the process's handles and memory where they were after a
 // warm-up. Growth by a fixed amount is slack; growth in proportion to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drivers that break the rules: the library must stay within its own
 // buffers, unload what it loaded, and give the host a sensible result.
 #include <gtest/gtest.h>

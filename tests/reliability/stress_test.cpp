@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Several processes, and several threads of one process, at once against
 // one copy of the library: reads that hit and miss, resets, key ids and
 // checks. Every driver stores the same bytes for a file, so any read that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way the tests start a program: a real child process, its
 // arguments quoted as the Windows C runtime splits a command line, its
 // output either shared with the parent or collected.

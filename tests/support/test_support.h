@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real folders, the real library loaded with the real loader, real child
 // processes: what every integration test stands on.
 #pragma once

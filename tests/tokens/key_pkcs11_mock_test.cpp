@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // key_pkcs11 through the real library against the tests' own PKCS#11
 // module (mock_pkcs11.c), where no real one runs: Windows under Wine, and
 // Linux alike. Its token cannot sign, so a check there must fail.

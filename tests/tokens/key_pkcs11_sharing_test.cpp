@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // key_pkcs11 where the module is shared: a host that initialised it first,
 // threads of one process, several processes at once.
 #include <dlfcn.h>

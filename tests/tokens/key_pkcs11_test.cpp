@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // key_pkcs11 against real SoftHSM2 tokens, through the real library: the
 // token's proof, its data objects, and every way the token or its
 // configuration can be wrong.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * A PKCS#11 module of the tests, for platforms without a real one (Windows
  * under Wine): one slot whose token, serial MOCK0001, is present while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's ECDSA P-256 verification through the system's crypto
 // (libcrypto on Linux, CNG on Windows) on known vectors: one signature by
 // OpenSSL, and every way it must fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "softhsm_token.h"
 
 #include <dlfcn.h>

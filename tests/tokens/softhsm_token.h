@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real tokens of SoftHSM2 in a folder of the test's own, made and filled
 // with the tools a user has (softhsm2-util, pkcs11-tool), and the driver
 // in a sandbox configured for one of them.

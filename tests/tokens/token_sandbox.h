@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // key_pkcs11 in a sandbox's driver folder, configured for one token.
 #pragma once
 

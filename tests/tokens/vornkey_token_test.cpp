@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vornkey token: from a blank SoftHSM2 token to a program the token serves,
 // as docs/tokens.md walks a newcomer through it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module files made to break a reader of their tables: headers and tables
 // as a linker writes them, with counts, sizes and names no linker would
 // give. Each is of this build's own format and machine, so a reader gets

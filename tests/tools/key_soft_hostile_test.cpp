@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // key_soft where another user got to its folder first: planted links at
 // its state and at the names of its temporaries, a FIFO in the state's
 // place. Each case is the attacker's step, the victim's request, and what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // key_soft through the real library, and called directly where the library
 // would refuse the arguments before any driver sees them.
 #include "key_soft.h"

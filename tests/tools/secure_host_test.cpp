@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A setuid host: the calling user chooses its environment, so the library
 // and the soft key read none of it there, while vorntrace.cfg beside the
 // library, which only its owner writes, still switches the trace on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a built program as a real child process and collects what it prints.
 #pragma once
 

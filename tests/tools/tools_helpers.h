@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the key_soft and vornkey tests share: the built files and the
 // documented state of a fresh software key.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vornkey certify run as a real child process against every test driver,
 // the software key and the guide's example: each point's verdict compared
 // with what the driver does wrong, and nothing else failed.

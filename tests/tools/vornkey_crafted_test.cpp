@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vornkey certify and drivers against module files made to hang, exhaust or
 // fool a reader of their tables, made here rather than shipped: each must
 // end within a deadline, with every point told, and the image never passed

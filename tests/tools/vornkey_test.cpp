@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vornkey run as a real child process against the real library, key_soft
 // and the steerable test drivers; its lines and exit status compared.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vornkey trace-status and trace FILE, run as real child processes against
 // the real library tracing real requests to key_soft and test drivers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
 // DES_ecb_encrypt is deprecated in OpenSSL 3 but is what we compare against.

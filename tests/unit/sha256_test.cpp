@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-256 against the published FIPS 180 examples, fed whole and in pieces
 // that straddle the block and padding boundaries.
 #include "core/sha256.h"

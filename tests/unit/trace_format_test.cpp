@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace's pure parts: the switch's value and the shape of a line.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The least a driver can be: the challenge answered by the kit. A cycle of
  * a driver under test is timed against a cycle of this one. */
 #include "vorn_driver.h"

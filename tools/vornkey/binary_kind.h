@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What machine a module file was built for, read from its header, so a
 // refused load can be explained.
 #pragma once

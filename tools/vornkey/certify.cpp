@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `certify DRIVER`: the driver contract point by point, for a driver file
 // anywhere, before it ships.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `certify`: the points that call the driver once it is loaded: its answer
 // to the challenge, its error text, and with --operations the operations a
 // host's requests reach.

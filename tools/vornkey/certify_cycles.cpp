@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `certify`: the points that load and unload the driver many times: what
 // each cycle leaves behind in the process, and what a cycle costs against
 // a plain module of the same machine.

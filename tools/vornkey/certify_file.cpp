@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `certify`: the points read from the file and its export names: a module
 // of this machine that pulls in nothing from outside its folder, and the
 // six exports under their exact names.

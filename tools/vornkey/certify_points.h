@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The points of the driver contract that `certify` checks, each judged from
 // what the driver does, and the verdict each point gets.
 #pragma once

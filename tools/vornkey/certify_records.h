@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a child running the points tells the parent, one record a line:
 // the point it begins, the call it enters, each finished point, a fault,
 // and that it is done. Only the parent turns these into verdicts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool run again as a child process, so that nothing a driver does in
 // it (exit, crash, hang, print) can end, stall or speak for the parent. The
 // child reports through a pipe of its own; its stdout and stderr go to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One command per export of the library, and the driver diagnosis.
 #pragma once
 

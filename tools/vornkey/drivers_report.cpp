@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `drivers`: every driver as a request would meet it, and why it would be
 // passed over.
 #include <algorithm>

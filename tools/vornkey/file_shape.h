@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What stands at a path that is not a file, told without opening it: a
 // FIFO would block the open, a device would answer anything.
 #pragma once

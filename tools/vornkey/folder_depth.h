@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Why a library installed too deep serves nothing, in words a user can act
 // on: a driver's proof must fit the answer every driver fills.
 #pragma once

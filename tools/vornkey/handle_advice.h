@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a driver maker should do about open handles that grow with each
 // load, naming the cause where the driver's file shows it.
 #pragma once

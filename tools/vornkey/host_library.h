@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library as a host sees it: loaded from a path, its exports by name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which library vornkey loads when --dll does not say.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What to tell a user whose module was built for another machine than the
 // process that loads it: whose width is which, and what to use instead.
 #pragma once

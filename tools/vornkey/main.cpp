@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vornkey: a host on the command line. Calls the library's exports one
 // command each, and tells why a driver would be passed over.
 #include <algorithm>

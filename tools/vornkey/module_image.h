@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a module file says of itself, read from its bytes alone: its machine
 // (PE or ELF header), whether it is a library, which modules it imports
 // and which names it exports. Every walk stops at the end of the bytes and

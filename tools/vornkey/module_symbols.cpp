@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "module_symbols.h"
 
 #include "platform/file_head.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A module file read the bounded way: its size first, then at most
 // kModuleBytesMax of it (only its head when it is larger), without waiting
 // on a FIFO or device in its place.

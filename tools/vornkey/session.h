@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the commands of one run share: the library, loaded once, so that
 // chained commands see one error text and one cache.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers and bytes as the command line gives them and as we print them.
 #pragma once
 

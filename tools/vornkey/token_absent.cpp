@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vornkey token where key_pkcs11 is not built (Windows for now).
 #include "commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vornkey token: binds a PKCS#11 token to key_pkcs11 and fills its data
 // objects, with the driver's own token code.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `trace FILE` sums up a request trace; `trace-status` tells whether the
 // library beside vornkey would trace, where to, and why it could not.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C# binding against the real library and the software key. Run in a
 // folder laid out as a user's (tests/bindings/run_dotnet.sh):
 //   VornManageTests.exe key FOLDER        the library, the kit, vorndll/key_soft

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A folder laid out as a user's: the library, the shared host kit and the
 software key in vorndll beside it, with a key state the test chooses.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Arguments the C calls cannot hold, or outside the library's limits, are
 refused before anything is allocated or passed. Each case runs in a fresh
 interpreter: one that crashes or allocates gigabytes would hide the next."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A child forked while another thread is inside a call: the fork waits for
 that call to end, so neither the binding's lock nor the library's is held in
 the child."""

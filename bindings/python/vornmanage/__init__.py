@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The VornManage key library from Python: its seven calls through ctypes.
 
     import vornmanage

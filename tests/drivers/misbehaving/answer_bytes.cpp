@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Answers the challenge with all 300 bytes of the answer buffer written, or
 // with a size that is no length: the library must compare the proof and its
 // terminator, nothing beyond, and never take the size as a length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drivers that would fool, end or stall a conformance check run in the
 // checker's own process, one variant each: HardDllSupport that ends the
 // process (VORN_MIS_EXIT_IN_SUPPORT) or never returns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operations that pass a check which calls each once, with one value, at
 // one length, one variant each: a read that copies its whole 16-byte file
 // whatever fileLength is (VORN_MIS_READ_WHOLE_FILE); a handle and 64 KiB

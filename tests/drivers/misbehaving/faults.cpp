@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Answers the challenge right and faults in its check, as a driver that
 // follows a pointer it never set (an address in the first page, never
 // mapped, so a sanitizer's null check leaves the fault to the system).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Serves reads and key ids; the bytes it reads name the file, so a host can
 // tell a complete file from a mixture of two or a wrong slot. The pattern
 // is the steering "bytes" text, the file's digit and '-', repeated. Its

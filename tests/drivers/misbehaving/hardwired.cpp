@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Answers for the file name it was built under, whatever file it is now:
 // right until someone renames or copies it.
 #include <string>

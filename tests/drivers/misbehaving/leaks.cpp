@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Answers the challenge right and leaves something of each load behind: a
 // thread still waiting after the unload, an open handle, or a thread-local
 // slot. The library loads a driver for every request, so the host pays

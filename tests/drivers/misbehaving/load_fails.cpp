@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A driver file that the loader refuses. On Windows its DllMain fails the
 // attach and leaves a mark that it ran; elsewhere it needs a symbol that no
 // module provides, so an eager load fails.

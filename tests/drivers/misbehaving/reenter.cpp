@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls back into the library that loaded it from inside its check, on the
 // same thread: the host's argument picks the nested request. Its text tells
 // what the nested request returned and what the library's text then was.

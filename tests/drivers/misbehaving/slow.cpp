@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Takes its time in every operation, as a driver that waits for a device
 // would; otherwise it serves like the steerable test driver.
 #include <algorithm>

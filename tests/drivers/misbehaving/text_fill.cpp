@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fails its check and fills the whole 1024-byte text buffer with no
 // terminator: the library must read its text only up to the buffer's end.
 // Built with VORN_MIS_TEXT_PAST_END it writes on past the buffer's end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A driver that leaves the challenge to its vendor's helper library, where
  * the driver kit was linked instead of into the driver. */
 #include "vorn_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A vendor's own runtime DLL that a driver imports; each build answers with
  * its own code, so a test sees which copy the loader took. */
 #ifdef _WIN32

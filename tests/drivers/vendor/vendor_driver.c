@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A driver that needs its vendor's DLL: it checks the key with the code
  * that DLL gives, so it serves only when the loader found the copy beside
  * it. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library under code page 932 (and in a folder outside the active code
 // page, under 932 and under the Western one), where the second byte of a
 // double-byte character can be 0x5C, the backslash byte: such a byte must not

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DLOCALEDEF=... -DOUTPUT=<dir>/ja_JP.UTF-8 -P make_locale.cmake
 # Builds the Japanese UTF-8 locale into the build tree once; Wine then runs
 # with the code page 932 when LOCPATH points there.
