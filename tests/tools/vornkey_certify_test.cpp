@@ -146,7 +146,8 @@ TEST_P(Certify, FailsExactlyThePointsTheDriverBreaks) {
     // So is a call's: on a busy machine a driver that passes may still
     // take a slow moment, which certify only warns about.
     if (point == "operations" && expected == row.expected.end() &&
-        verdict == "warn" && SlowCallOnly(report.details[point])) {
+        verdict == "warn" && report.details.count(point) &&
+        SlowCallOnly(report.details.at(point))) {
       continue;
     }
     EXPECT_EQ(verdict,
