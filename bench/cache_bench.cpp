@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // A hit is one flag test, one copy and a second look at the flag; its
-// floor is the copy alone, from memory shared the same way, through an
-// export of the same shape.
+// floor is the same three steps written plainly, from memory shared the
+// same way, through an export of the same shape. What the second look
+// costs against the copy alone is a row of its own.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,16 +68,23 @@ void RunCacheBench(const RunSettings& settings, Report& report) {
   BenchFolder folder(1);
   LoadedLibrary library(folder);
   platform::LoadedModule floorModule(FloorLibraryPath());
-  auto floorRead = floorModule.Find<ReadShared>("BenchReadShared");
-  if (!floorRead) Fail("cannot load " + FloorLibraryPath());
+  auto copyOnly = floorModule.Find<ReadShared>("BenchReadShared");
+  auto checked = floorModule.Find<ReadShared>("BenchReadSharedChecked");
+  if (!copyOnly || !checked) Fail("cannot load " + FloorLibraryPath());
   std::vector<unsigned char> storage;
   unsigned char* buffer = PageAligned(storage);
   FillCache(library, buffer);
   report.Add(TargetRow{"1. cache hit: ManagerReadKey, 1024 bytes",
-                       "export copying 1024 bytes from shared memory",
+                       "export testing a flag, copying 1024 bytes from shared "
+                       "memory and testing the flag again",
                        Compare(Reader{library.readKey, buffer},
-                               Reader{floorRead, buffer}, settings.options),
+                               Reader{checked, buffer}, settings.options),
                        1.05});
+  report.Add(TargetRow{"1. the torn-copy check alone: flag, copy, flag again",
+                       "export copying 1024 bytes from shared memory",
+                       Compare(Reader{checked, buffer},
+                               Reader{copyOnly, buffer}, settings.options),
+                       1.15});
 }
 
 }  // namespace vorn::bench

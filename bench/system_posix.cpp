@@ -72,10 +72,12 @@ int SearchDrivers(const std::string& pattern) {
   return count;
 }
 
-// stat, as the library checks: opening a device may already act on it.
+// stat, as the library checks: opening a device may already act on it;
+// then the headers, which the library reads to refuse a file cut short.
 bool IsPlainDriverFile(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ReadDriverHeaders(path);
 }
 
 bool ReadDriverHeaders(const std::string& path) {
