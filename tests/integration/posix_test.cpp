@@ -352,13 +352,17 @@ TEST_F(SharedBlock, AFullTmpfsMeansNoCacheNotASignal) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   const char* unshare = "/usr/bin/unshare";
   if (access(unshare, X_OK) != 0) GTEST_SKIP() << "no " << unshare;
+  // The namespace's propagation is left as it is (a chroot's root is no
+  // mount point to make private), so /dev/shm itself is made private before
+  // anything is mounted on it: nothing reaches the machine's own.
   const std::string fill =
+      "mount --make-private /dev/shm || exit 90; "
       "mount -t tmpfs -o size=64k vorn-full /dev/shm || exit 90; i=0; "
       "while dd if=/dev/zero of=/dev/shm/fill-$i bs=4096 count=1 "
       "2>/dev/null; do i=$((i+1)); done; rm -f /dev/shm/fill-0; exec \"$@\"";
-  ChildProcess child({unshare, "-m", "/bin/sh", "-c", fill, "sh",
-                      ProgramPath().string(), "--child", "posix-read-twice",
-                      sandbox_.LibraryPath().string()});
+  ChildProcess child({unshare, "-m", "--propagation", "unchanged", "/bin/sh",
+                      "-c", fill, "sh", ProgramPath().string(), "--child",
+                      "posix-read-twice", sandbox_.LibraryPath().string()});
   const int exit = child.Wait();
   if (exit == 90) GTEST_SKIP() << "no tmpfs could be mounted here";
   EXPECT_EQ(exit, 0) << "128 + 7: SIGBUS";
