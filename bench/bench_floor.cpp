@@ -66,8 +66,8 @@ VORN_BENCH_EXPORT int VORN_BENCH_CALL BenchReadSharedChecked(
   const std::int32_t seen = flag.load(std::memory_order_acquire);
   if ((seen & 1) != 0) return 1;
   std::memcpy(fileBuffer, Slot(fileId), static_cast<std::size_t>(fileLength));
-#if !defined( \
-    __SANITIZE_THREAD__)  // it knows no fences; no figure is made there
+  // ThreadSanitizer knows no fences; no figure is made under it.
+#if !defined(__SANITIZE_THREAD__)
   std::atomic_thread_fence(std::memory_order_acquire);
 #endif
   return flag.load(std::memory_order_relaxed) == seen ? 0 : 1;
