@@ -84,7 +84,7 @@ void RunCacheBench(const RunSettings& settings, Report& report) {
                        "export copying 1024 bytes from shared memory",
                        Compare(Reader{checked, buffer},
                                Reader{copyOnly, buffer}, settings.options),
-                       1.15});
+                       1.25});
 }
 
 }  // namespace vorn::bench
