@@ -13,7 +13,8 @@ namespace vorn::platform {
 std::optional<FileHead> ReadFileHead(const std::string& location,
                                      std::size_t wholeMax,
                                      std::size_t headBytes) {
-  Fd file(::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Fd file(
+      ::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat status {};
   if (file.get() < 0 || fstat(file.get(), &status) != 0 ||
       !S_ISREG(status.st_mode)) {

@@ -111,11 +111,11 @@ static class Host {
 def use_nupkg(nupkg: Path, work: Path, deb_files: dict, library_digest: str) -> None:
     with zipfile.ZipFile(nupkg) as archive:
         names = set(archive.namelist())
-        spec = ElementTree.fromstring(archive.read("VornManage.nuspec"))
+        manifest = ElementTree.fromstring(archive.read("VornManage.nuspec"))
         ns = {"n": "http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd"}
-        if spec.findtext("n:metadata/n:id", namespaces=ns) != "VornManage":
+        if manifest.findtext("n:metadata/n:id", namespaces=ns) != "VornManage":
             fault("nupkg: the nuspec's id")
-        compiled = spec.find("n:metadata/n:contentFiles/n:files", ns)
+        compiled = manifest.find("n:metadata/n:contentFiles/n:files", ns)
         if compiled is None or compiled.get("include") != "cs/any/VornManage.cs" \
                 or compiled.get("buildAction") != "Compile":
             fault("nupkg: the binding is not a compiled content file")
