@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
+#include <winternl.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/trace_output.h"
 #include "platform/windows_file.h"
@@ -57,15 +59,32 @@ void Unlock(HANDLE file) {
   UnlockFileEx(file, 0, 1, 0, &at);
 }
 
+// The file's index on its volume, from the file system alone: the volume's
+// serial number, which GetFileInformationByHandle also fetches, is under
+// Wine a request to a service process that, under load, has been seen never
+// to answer, holding the trace's lock for good.
+std::optional<LONGLONG> FileIndex(HANDLE file) {
+  using Query = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                 FILE_INFORMATION_CLASS);
+  const auto query =
+      reinterpret_cast<Query>(reinterpret_cast<void (*)()>(GetProcAddress(
+          GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  IO_STATUS_BLOCK status{};
+  FILE_INTERNAL_INFORMATION info{};
+  if (!query ||
+      query(file, &status, &info, sizeof info, FileInternalInformation) < 0) {
+    return std::nullopt;
+  }
+  return info.IndexNumber.QuadPart;
+}
+
 // Another process may have renamed the file while we waited for its lock.
+// Both handles came from the one path, so they are on one volume.
 bool StillAtPath(HANDLE held, const std::string& path) {
   File named = Open(path, 0, OPEN_EXISTING);
-  BY_HANDLE_FILE_INFORMATION a{}, b{};
-  return named && GetFileInformationByHandle(held, &a) &&
-         GetFileInformationByHandle(named.get(), &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  if (!named) return false;
+  const std::optional<LONGLONG> ours = FileIndex(held);
+  return ours && ours == FileIndex(named.get());
 }
 
 // Under the lock: rotate, or write at the end.
