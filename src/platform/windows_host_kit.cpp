@@ -22,11 +22,14 @@ struct OpenFile {
   }
 };
 
+// The attributes alone: GetFileInformationByHandle also asks for the
+// volume's serial number, a request Wine sends to a service process.
 bool IsPlainFile(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_ATTRIBUTE_TAG_INFO info{};
   return GetFileType(file) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(file, &info) &&
-         (info.dwFileAttributes &
+         GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info,
+                                      sizeof info) &&
+         (info.FileAttributes &
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
