@@ -1,8 +1,10 @@
 #include <windows.h>
-// After windows.h
+// windows.h first: the security headers need its types.
 #include <aclapi.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dacl_rule.h"

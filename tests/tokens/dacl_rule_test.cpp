@@ -2,7 +2,7 @@
 // the system builds from their text, and a NULL DACL, which Wine can keep
 // on no file (it keeps a Unix mode) nor make from text.
 #include <windows.h>
-// After windows.h
+// windows.h first: sddl.h needs its types.
 #include <gtest/gtest.h>
 #include <sddl.h>
 

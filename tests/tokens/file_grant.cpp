@@ -4,7 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// After windows.h
+// windows.h first: the security headers need its types.
 #include <aclapi.h>
 #include <sddl.h>
 
