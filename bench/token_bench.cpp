@@ -16,9 +16,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "bench_folder.h"
 #include "benches.h"
+#include "system.h"
+#include "vorn_driver.h"
 
 namespace vorn::bench {
 
@@ -221,6 +224,68 @@ class BenchToken {
   std::string dir_;
 };
 
+using Check = int(VORN_DRIVER_CALL*)(vorn_driver_value);
+
+// The driver's check as the library calls it, loaded and unloaded around.
+void LoadCheckUnload(const std::string& path) {
+  void* module = sys::OpenModule(path);
+  auto check = reinterpret_cast<Check>(
+      module ? sys::FindExport(module, "CheckHardKey") : nullptr);
+  if (!check || check(0) != 0) Fail(path + " does not check");
+  sys::CloseModule(module);
+}
+
+void LoadUnload(const std::string& path) {
+  void* module = sys::OpenModule(path);
+  if (!module) Fail("cannot load " + path);
+  sys::CloseModule(module);
+}
+
+std::vector<std::string> Part(const char* what, const Comparison& figures) {
+  return {what, Duration(figures.Difference()),
+          Fixed(figures.Difference() / figures.floor.median, 3)};
+}
+
+// Row 9's gap in its parts, each paired against the floor's check: the
+// library around the driver and the driver's own work beyond the floor's
+// calls (the driver held loaded meanwhile, so neither side loads it), then
+// what loading and unloading it costs, and a plain driver's load beside.
+Table GapParts(LoadedLibrary& library, const std::string& driver,
+               const std::function<void()>& bare, const Options& options) {
+  void* held = sys::OpenModule(driver);
+  auto check = reinterpret_cast<Check>(
+      held ? sys::FindExport(held, "CheckHardKey") : nullptr);
+  if (!check) Fail("cannot load " + driver);
+  const Comparison around = Compare(
+      [&] {
+        if (library.checkKey(0) != 0) Fail(library.ErrorText());
+      },
+      [&] { LoadCheckUnload(driver); }, options);
+  const Comparison own = Compare(
+      [&] {
+        if (check(0) != 0) Fail("the held driver does not check");
+      },
+      bare, options);
+  sys::CloseModule(held);
+  const std::string plain =
+      sys::ProgramDir() + "benchdrivers/key_example_bare" + DriverSuffix();
+  const Comparison load = Compare([&] { LoadUnload(driver); }, bare, options);
+  const Comparison plainLoad =
+      Compare([&] { LoadUnload(plain); }, bare, options);
+  return Table{"Where row 9's gap goes",
+               {"part", "median, paired", "share of the floor"},
+               {Part("the library's request around the driver", around),
+                Part("the driver's work beyond the floor's calls", own),
+                {"loading and unloading key_pkcs11", Duration(load.ours.median),
+                 Fixed(load.ours.median / load.floor.median, 3)},
+                {"loading and unloading a plain driver (key_example_bare)",
+                 Duration(plainLoad.ours.median),
+                 Fixed(plainLoad.ours.median / plainLoad.floor.median, 3)}},
+               "Each part sampled in turn with the floor's check in one run. "
+               "A driver is loaded and unloaded per request; the floor loads "
+               "none."};
+}
+
 }  // namespace
 
 void RunTokenBench(const RunSettings& settings, Report& report) {
@@ -244,6 +309,9 @@ void RunTokenBench(const RunSettings& settings, Report& report) {
           },
           [&] { BareCheck(token.serial, info); }, settings.requestOptions),
       1.10});
+  report.Add(GapParts(
+      library, folder.Dir() + "vorndll/" + kServingStem + DriverSuffix(),
+      [&] { BareCheck(token.serial, info); }, settings.requestOptions));
 }
 
 }  // namespace vorn::bench

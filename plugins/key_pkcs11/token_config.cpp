@@ -6,8 +6,8 @@
 
 #include "../key_soft/state_file.h"
 #include "driver_failure.h"
+#include "guarded_file.h"
 #include "key_pkcs11.h"
-#include "platform/private_file.h"
 
 namespace key_pkcs11 {
 
@@ -142,7 +142,7 @@ TokenConfig LoadConfig() {
 
 TokenConfig LoadConfigAt(const std::string& path) {
   using vorn::platform::PrivateRead;
-  PrivateRead read = vorn::platform::ReadPrivateFile(path, kConfigMax + 1);
+  PrivateRead read = ReadGuardedFile(path, kConfigMax + 1);
   if (read.outcome == PrivateRead::kMissing) {
     ConfigFails(path,
                 "missing: bind a token with 'vornkey token bind --token "
@@ -154,7 +154,8 @@ TokenConfig LoadConfigAt(const std::string& path) {
   if (read.othersMayWrite) {
     ConfigFails(path,
                 "another user may change it: make it its owner's alone "
-                "(chmod go-w) or bind again");
+                "(chmod go-w; on Windows, no write access but the owner's, "
+                "SYSTEM's and Administrators') or bind again");
   }
   if (read.bytes.size() > kConfigMax) ConfigFails(path, "larger than 16 KiB");
   return ParseConfig(read.bytes, path);
@@ -162,7 +163,7 @@ TokenConfig LoadConfigAt(const std::string& path) {
 
 std::string ReadPin(const TokenConfig& config) {
   using vorn::platform::PrivateRead;
-  PrivateRead read = vorn::platform::ReadPrivateFile(config.pinFile, kPinMax);
+  PrivateRead read = ReadGuardedFile(config.pinFile, kPinMax);
   if (read.outcome != PrivateRead::kRead) {
     Fail(KEY_PKCS11_PIN, "PIN file " + config.pinFile + " cannot be read: " +
                              (read.outcome == PrivateRead::kMissing
@@ -172,7 +173,8 @@ std::string ReadPin(const TokenConfig& config) {
   if (read.othersMayRead || read.othersMayWrite) {
     Fail(KEY_PKCS11_PIN, "PIN file " + config.pinFile +
                              " is refused: another user may read or change "
-                             "it (chmod 600 it)");
+                             "it (chmod 600 it; on Windows, no access but "
+                             "the owner's, SYSTEM's and Administrators')");
   }
   std::string pin = read.bytes;
   while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r')) {

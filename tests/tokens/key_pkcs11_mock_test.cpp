@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "case_name.h"
+#include "file_grant.h"
 #include "key_pkcs11.h"
 #include "token_sandbox.h"
 #include "vorn_driver.h"
@@ -104,6 +106,56 @@ TEST_F(KeyPkcs11MockTest, AMissingTokenAndAWrongPinAreNamed) {
   std::string file(4, '\0');
   EXPECT_EQ(Read(0, file), KEY_PKCS11_NO_OBJECT) << Lib().ErrorText();
 }
+
+// The configuration and the PIN file as another user may reach them: by
+// their mode on POSIX, their DACL on Windows.
+struct GrantRow {
+  std::string name;
+  const char* file;
+  Grant grant;
+  int code;  // of a write, which reads both
+  const char* text;
+};
+
+class KeyPkcs11GrantTest : public KeyPkcs11MockTest,
+                           public testing::WithParamInterface<GrantRow> {};
+
+TEST_P(KeyPkcs11GrantTest, AFileAnotherUserMayUseIsRefused) {
+  const GrantRow& row = GetParam();
+  SetGrant(sandbox_.DriverDir() / row.file, row.grant);
+  EXPECT_EQ(Write(1, 0, "x"), row.code) << Lib().ErrorText();
+  if (row.code == 0) return;
+  EXPECT_NE(Lib().ErrorText().find(row.text), std::string::npos)
+      << Lib().ErrorText();
+  EXPECT_FALSE(fs::exists(token_ / "file1")) << "written all the same";
+  vorn_id_word id[8] = {};
+  EXPECT_EQ(Lib().getKeyId(id, 0),
+            row.code == KEY_PKCS11_CONFIG ? KEY_PKCS11_CONFIG : 0)
+      << "only a login reads the PIN file: " << Lib().ErrorText();
+}
+
+constexpr const char* kConfigName = "key_pkcs11.conf";
+constexpr const char* kChanged = "another user may change it";
+constexpr const char* kPinExposed = "another user may read or change it";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeyPkcs11GrantTest,
+    testing::Values(GrantRow{"ConfigurationOwnersAlone", kConfigName,
+                             Grant::kOwnerOnly, 0, ""},
+                    GrantRow{"ConfigurationOthersRead", kConfigName,
+                             Grant::kOthersRead, 0, ""},
+                    GrantRow{"ConfigurationOthersWrite", kConfigName,
+                             Grant::kOthersWrite, KEY_PKCS11_CONFIG, kChanged},
+                    GrantRow{"ConfigurationEveryone", kConfigName,
+                             Grant::kEveryone, KEY_PKCS11_CONFIG, kChanged},
+                    GrantRow{"PinOwnersAlone", "pin", Grant::kOwnerOnly, 0, ""},
+                    GrantRow{"PinOthersRead", "pin", Grant::kOthersRead,
+                             KEY_PKCS11_PIN, kPinExposed},
+                    GrantRow{"PinOthersWrite", "pin", Grant::kOthersWrite,
+                             KEY_PKCS11_PIN, kPinExposed},
+                    GrantRow{"PinEveryone", "pin", Grant::kEveryone,
+                             KEY_PKCS11_PIN, kPinExposed}),
+    CaseName());
 
 }  // namespace
 }  // namespace vorn::test

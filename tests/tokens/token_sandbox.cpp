@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "token_sandbox.h"
 
+#include "file_grant.h"
+
 namespace vorn::test {
-
-namespace {
-
-void SetMode(const fs::path& path, fs::perms perms) {
-  fs::permissions(path, perms, fs::perm_options::replace);
-}
-
-}  // namespace
 
 fs::path BuiltKeyPkcs11() {
   return BuildBin().parent_path() / "tokens" / "vorndll" /
@@ -32,10 +26,10 @@ void AddKeyPkcs11(const Sandbox& sandbox, const ConfigLines& lines,
                 fs::copy_options::overwrite_existing);
   const fs::path conf = sandbox.DriverDir() / "key_pkcs11.conf";
   WriteFile(conf, ConfigText(lines));
-  SetMode(conf, fs::perms::owner_read | fs::perms::owner_write);
+  SetGrant(conf, Grant::kOwnerOnly);
   const fs::path pinFile = sandbox.DriverDir() / "pin";
   WriteFile(pinFile, pin + "\n");
-  SetMode(pinFile, fs::perms::owner_read | fs::perms::owner_write);
+  SetGrant(pinFile, Grant::kOwnerOnly);
 }
 
 }  // namespace vorn::test

@@ -23,7 +23,7 @@ struct ConfigLines {
 std::string ConfigText(const ConfigLines& lines);
 
 // key_pkcs11 in the sandbox's driver folder with its configuration, and a
-// PIN file "pin" (mode 0600) beside it.
+// PIN file "pin" beside it, both its owner's alone.
 void AddKeyPkcs11(const Sandbox& sandbox, const ConfigLines& lines,
                   const std::string& pin = kUserPin);
 

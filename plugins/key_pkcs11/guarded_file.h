@@ -1,0 +1,17 @@
+// The configuration and the PIN file, read with what users other than
+// their owner may do to them, on every system.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/private_file.h"
+
+namespace key_pkcs11 {
+
+// As ReadPrivateFile, with othersMayRead and othersMayWrite told on
+// Windows too: by the owner and the DACL of the very handle read.
+vorn::platform::PrivateRead ReadGuardedFile(const std::string& path,
+                                            std::size_t maxBytes);
+
+}  // namespace key_pkcs11

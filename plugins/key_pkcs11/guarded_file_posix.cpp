@@ -1,0 +1,11 @@
+#include "guarded_file.h"
+
+namespace key_pkcs11 {
+
+// The mode and the owner are there for every read.
+vorn::platform::PrivateRead ReadGuardedFile(const std::string& path,
+                                            std::size_t maxBytes) {
+  return vorn::platform::ReadPrivateFile(path, maxBytes);
+}
+
+}  // namespace key_pkcs11
