@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dacl_rule.h"
 
 namespace key_pkcs11 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who besides a file's owner may read or change it, by its security
 // descriptor (Windows).
 #pragma once

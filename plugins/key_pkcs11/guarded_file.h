@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration and the PIN file, read with what users other than
 // their owner may do to them, on every system.
 #pragma once

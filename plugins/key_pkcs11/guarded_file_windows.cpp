@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 // windows.h first: the security headers need its types.
 #include <aclapi.h>

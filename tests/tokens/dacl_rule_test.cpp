@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who besides the owner may read or change a file, by security descriptors
 // the system builds from their text, and a NULL DACL, which Wine can keep
 // on no file (it keeps a Unix mode) nor make from text.

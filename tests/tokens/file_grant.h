@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who may use a file of the test's: a mode on POSIX, a DACL on Windows
 // (which Wine keeps as a mode).
 #pragma once
