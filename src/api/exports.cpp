@@ -93,8 +93,8 @@ const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
 [[gnu::noinline]] int ReadKeyMiss(unsigned char* fileBuffer, int fileLength,
                                   vorn_value readParam, int fileId,
                                   const char* argumentError) {
-  vorn::trace::Request traced(processTrace, "ManagerReadKey",
-                              {{"file", fileId}, {"length", fileLength}});
+  vorn::trace::ExportCall traced(processTrace, "ManagerReadKey",
+                                 {{"file", fileId}, {"length", fileLength}});
   return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     // Another thread may have stored the file while we waited for the lock;
     // storing it again would race with that thread's readers.
@@ -129,8 +129,8 @@ static_assert(sizeof(vorn_id_word) == 4);
 extern "C" {
 
 VORN_API int VORN_CALL ManagerGetKeyID(vorn_id_word* pbuf, vorn_value param) {
-  vorn::trace::Request traced(processTrace, "ManagerGetKeyID",
-                              {{"pbuf-null", !pbuf}});
+  vorn::trace::ExportCall traced(processTrace, "ManagerGetKeyID",
+                                 {{"pbuf-null", !pbuf}});
   return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     vorn::ClearErrorText(ErrorText());
     if (pbuf == nullptr) {
@@ -144,7 +144,7 @@ VORN_API int VORN_CALL ManagerGetKeyID(vorn_id_word* pbuf, vorn_value param) {
 }
 
 VORN_API int VORN_CALL ManagerCheckKey(vorn_value param) {
-  vorn::trace::Request traced(processTrace, "ManagerCheckKey");
+  vorn::trace::ExportCall traced(processTrace, "ManagerCheckKey");
   return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     vorn::ClearErrorText(ErrorText());
     return Dispatch(CallExport<VornCheckHardKey>("CheckHardKey", param));
@@ -166,7 +166,7 @@ VORN_API int VORN_CALL ManagerReadKey(unsigned char* fileBuffer, int fileLength,
 
 VORN_API int VORN_CALL ManagerWriteKey(vorn_value a, vorn_value b, vorn_value c,
                                        vorn_value d) {
-  vorn::trace::Request traced(processTrace, "ManagerWriteKey");
+  vorn::trace::ExportCall traced(processTrace, "ManagerWriteKey");
   return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     vorn::ClearErrorText(ErrorText());
     return Dispatch(CallExport<VornWriteHardKey>("WriteHardKey", a, b, c, d));
@@ -175,7 +175,7 @@ VORN_API int VORN_CALL ManagerWriteKey(vorn_value a, vorn_value b, vorn_value c,
 
 VORN_API void VORN_CALL ManagerSupport(int number, char* answer,
                                        int* answerSize) {
-  vorn::trace::Request traced(
+  vorn::trace::ExportCall traced(
       processTrace, "ManagerSupport",
       {{"number", number}, {"size", answerSize ? *answerSize : -1}});
   // The answer is made outside the request lock: only the error text is
@@ -195,15 +195,16 @@ VORN_API void VORN_CALL ManagerSupport(int number, char* answer,
 }
 
 VORN_API int VORN_CALL ManageReset(void) {
-  vorn::trace::Request traced(processTrace, "ManageReset");
+  vorn::trace::ExportCall traced(processTrace, "ManageReset");
   vorn::MarkAllNeedKey(vorn::SharedBlock());
   return traced.Done(1);
 }
 
 VORN_API void VORN_CALL GetLastErrStr(char* errBuffer, int* errSize) {
-  vorn::trace::Request traced(processTrace, "GetLastErrStr",
-                              {{"buffer-null", !errBuffer},
-                               {"size", errSize && errBuffer ? *errSize : -1}});
+  vorn::trace::ExportCall traced(
+      processTrace, "GetLastErrStr",
+      {{"buffer-null", !errBuffer},
+       {"size", errSize && errBuffer ? *errSize : -1}});
   traced.Done(Guarded(0, [&] {
     vorn::CopyErrorText(ErrorText(), errBuffer, errSize);
     return errSize ? *errSize : -1;

@@ -34,8 +34,8 @@ Stamp Clock() {
       .count();
 }
 
-void Request::Begin(const char* exportName,
-                    std::initializer_list<Count> arguments) {
+void ExportCall::Begin(const char* exportName,
+                       std::initializer_list<Count> arguments) {
   try {
     exportName_ = exportName;
     started_ = Clock();
@@ -49,7 +49,7 @@ void Request::Begin(const char* exportName,
   }
 }
 
-void Request::End(int result) {
+void ExportCall::End(int result) {
   try {
     LineBuilder line = Line("done");
     line.Add("export", exportName_).Add("result", result);

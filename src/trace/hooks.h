@@ -25,15 +25,15 @@ struct Count {
 };
 
 // One export call: a line as it starts, one with its result as it ends.
-class Request {
+class ExportCall {
  public:
-  Request(Trace& trace, const char* exportName,
-          std::initializer_list<Count> arguments = {})
+  ExportCall(Trace& trace, const char* exportName,
+             std::initializer_list<Count> arguments = {})
       : trace_(trace) {
     if (trace_.On()) Begin(exportName, arguments);
   }
-  Request(const Request&) = delete;
-  Request& operator=(const Request&) = delete;
+  ExportCall(const ExportCall&) = delete;
+  ExportCall& operator=(const ExportCall&) = delete;
   // Another thread stored the file while this one waited for the lock.
   void ServedFromCache() { cached_ = true; }
   int Done(int result) {

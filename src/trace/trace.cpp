@@ -8,14 +8,6 @@
 
 namespace vorn::trace {
 
-namespace {
-
-// Long enough for a busy writer, short enough that a stuck one costs a
-// request little: the line is then dropped and counted.
-constexpr int kLockWaitMilliseconds = 200;
-
-}  // namespace
-
 TraceSwitch ReadSwitch(const std::optional<std::string>& folder) noexcept {
   try {
     std::optional<std::string> file;
@@ -43,10 +35,10 @@ Trace::Trace(TraceSwitch chosen) noexcept
     : on_(chosen.sink != Sink::kOff), chosen_(std::move(chosen)) {}
 
 // Said once per process on the debug channel, the one place left to say it.
-void Trace::ShowProblem(const std::string& problem) {
-  if (problemShown_.exchange(true)) return;
+void Trace::ShowWriteFailure(const std::string& reason) {
+  if (writeFailureShown_.exchange(true)) return;
   platform::WriteDebugChannel("VornManage trace: cannot write " + chosen_.path +
-                              ": " + problem + "\n");
+                              ": " + reason + "\n");
 }
 
 void Trace::Emit(LineBuilder& line) noexcept {
@@ -63,7 +55,7 @@ void Trace::Emit(LineBuilder& line) noexcept {
     if (appended.outcome == platform::AppendOutcome::kWritten) return;
     droppedLines_ += dropped + 1;
     if (appended.outcome == platform::AppendOutcome::kFailed) {
-      ShowProblem(appended.problem);
+      ShowWriteFailure(appended.problem);
     }
   } catch (...) {
   }

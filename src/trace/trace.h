@@ -43,12 +43,12 @@ class Trace {
   void Emit(LineBuilder& line) noexcept;
 
  private:
-  void ShowProblem(const std::string& problem);
+  void ShowWriteFailure(const std::string& reason);
 
   bool on_;  // first: the cache hit tests it
   TraceSwitch chosen_;
   std::atomic<long long> droppedLines_{0};
-  std::atomic<bool> problemShown_{false};
+  std::atomic<bool> writeFailureShown_{false};
 };
 
 }  // namespace vorn::trace
