@@ -3,11 +3,12 @@
 #include <mutex>
 
 #include "core/error_text.h"
+#include "module_proof/driver_folder.h"
 #include "platform/platform.h"
 #include "platform/shared_block.h"
 #include "requests/dispatch.h"
 #include "requests/handshake.h"
-#include "requests/trace.h"
+#include "trace/hooks.h"
 #include "vorn_driver.h"
 #include "vornmanage.h"
 
@@ -41,6 +42,22 @@ vorn::DriverRegistry processDrivers;
 
 vorn::DriverRegistry& Drivers() { return processDrivers; }
 
+// Read once, as the loader maps the library and builds processTrace: before
+// the entry point notes the library's module, so the module is found from
+// an address inside it.
+vorn::trace::TraceSwitch TraceSwitchAtLoad() noexcept {
+  if (!vorn::trace::kHooks) return {};
+  static const char self = 0;
+  try {
+    return vorn::trace::ReadSwitch(
+        vorn::ModuleDirectory(vorn::platform::ModuleOfAddress(&self)));
+  } catch (...) {
+    return {};
+  }
+}
+
+vorn::trace::Trace processTrace(TraceSwitchAtLoad());
+
 template <typename Body>
 auto Guarded(int onFailure, Body body) noexcept -> int {
   try {
@@ -53,7 +70,8 @@ auto Guarded(int onFailure, Body body) noexcept -> int {
 
 int Dispatch(const vorn::DriverOperation& operation,
              AfterSuccess after = AfterSuccess::kNothing) {
-  return vorn::DispatchToDrivers(operation, after, Drivers(), ErrorText());
+  return vorn::DispatchToDrivers(operation, after, Drivers(), ErrorText(),
+                                 processTrace);
 }
 
 const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
@@ -75,8 +93,8 @@ const char* ReadKeyArgumentError(const unsigned char* fileBuffer,
 [[gnu::noinline]] int ReadKeyMiss(unsigned char* fileBuffer, int fileLength,
                                   vorn_value readParam, int fileId,
                                   const char* argumentError) {
-  vorn::trace::Request traced("ManagerReadKey",
-                              {{"file", fileId}, {"length", fileLength}});
+  vorn::trace::ExportCall traced(processTrace, "ManagerReadKey",
+                                 {{"file", fileId}, {"length", fileLength}});
   return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     // Another thread may have stored the file while we waited for the lock;
     // storing it again would race with that thread's readers.
@@ -111,7 +129,8 @@ static_assert(sizeof(vorn_id_word) == 4);
 extern "C" {
 
 VORN_API int VORN_CALL ManagerGetKeyID(vorn_id_word* pbuf, vorn_value param) {
-  vorn::trace::Request traced("ManagerGetKeyID", {{"pbuf-null", !pbuf}});
+  vorn::trace::ExportCall traced(processTrace, "ManagerGetKeyID",
+                                 {{"pbuf-null", !pbuf}});
   return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     vorn::ClearErrorText(ErrorText());
     if (pbuf == nullptr) {
@@ -125,7 +144,7 @@ VORN_API int VORN_CALL ManagerGetKeyID(vorn_id_word* pbuf, vorn_value param) {
 }
 
 VORN_API int VORN_CALL ManagerCheckKey(vorn_value param) {
-  vorn::trace::Request traced("ManagerCheckKey");
+  vorn::trace::ExportCall traced(processTrace, "ManagerCheckKey");
   return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     vorn::ClearErrorText(ErrorText());
     return Dispatch(CallExport<VornCheckHardKey>("CheckHardKey", param));
@@ -138,7 +157,8 @@ VORN_API int VORN_CALL ManagerReadKey(unsigned char* fileBuffer, int fileLength,
       ReadKeyArgumentError(fileBuffer, fileLength, fileId);
   if (!argumentError && vorn::CopyCachedFile(vorn::SharedBlock(), fileId,
                                              fileBuffer, fileLength)) {
-    if (vorn::trace::On()) vorn::trace::CacheHit(fileId, fileLength);
+    if (processTrace.On())
+      vorn::trace::CacheHit(processTrace, fileId, fileLength);
     return 0;
   }
   return ReadKeyMiss(fileBuffer, fileLength, readParam, fileId, argumentError);
@@ -146,7 +166,7 @@ VORN_API int VORN_CALL ManagerReadKey(unsigned char* fileBuffer, int fileLength,
 
 VORN_API int VORN_CALL ManagerWriteKey(vorn_value a, vorn_value b, vorn_value c,
                                        vorn_value d) {
-  vorn::trace::Request traced("ManagerWriteKey");
+  vorn::trace::ExportCall traced(processTrace, "ManagerWriteKey");
   return traced.Done(Guarded(VORN_RESULT_NO_DRIVER, [&] {
     vorn::ClearErrorText(ErrorText());
     return Dispatch(CallExport<VornWriteHardKey>("WriteHardKey", a, b, c, d));
@@ -155,8 +175,8 @@ VORN_API int VORN_CALL ManagerWriteKey(vorn_value a, vorn_value b, vorn_value c,
 
 VORN_API void VORN_CALL ManagerSupport(int number, char* answer,
                                        int* answerSize) {
-  vorn::trace::Request traced(
-      "ManagerSupport",
+  vorn::trace::ExportCall traced(
+      processTrace, "ManagerSupport",
       {{"number", number}, {"size", answerSize ? *answerSize : -1}});
   // The answer is made outside the request lock: only the error text is
   // the process's, and only an answer that does not fit writes it.
@@ -175,15 +195,16 @@ VORN_API void VORN_CALL ManagerSupport(int number, char* answer,
 }
 
 VORN_API int VORN_CALL ManageReset(void) {
-  vorn::trace::Request traced("ManageReset");
+  vorn::trace::ExportCall traced(processTrace, "ManageReset");
   vorn::MarkAllNeedKey(vorn::SharedBlock());
   return traced.Done(1);
 }
 
 VORN_API void VORN_CALL GetLastErrStr(char* errBuffer, int* errSize) {
-  vorn::trace::Request traced("GetLastErrStr",
-                              {{"buffer-null", !errBuffer},
-                               {"size", errSize && errBuffer ? *errSize : -1}});
+  vorn::trace::ExportCall traced(
+      processTrace, "GetLastErrStr",
+      {{"buffer-null", !errBuffer},
+       {"size", errSize && errBuffer ? *errSize : -1}});
   traced.Done(Guarded(0, [&] {
     vorn::CopyErrorText(ErrorText(), errBuffer, errSize);
     return errSize ? *errSize : -1;

@@ -17,6 +17,9 @@ inline constexpr const char* kSwitchFileName = "vorntrace.cfg";
 inline constexpr std::size_t kSwitchFileMax = 4096;
 inline constexpr std::uint64_t kDefaultMaxBytes = 16u << 20;
 inline constexpr std::uint64_t kSmallestMaxBytes = 1u << 10;
+// Long enough for a busy writer, short enough that a stuck one costs a
+// request little: the line is then dropped and counted.
+inline constexpr int kLockWaitMilliseconds = 200;
 
 enum class Sink { kOff, kFile, kDebugChannel };
 

@@ -3,24 +3,26 @@
 
 #include "platform/platform.h"
 #include "requests/paths.h"
-#include "requests/trace.h"
+#include "trace/hooks.h"
 
 namespace vorn {
 
-bool LoadPreferredDriver(DriverRegistry& registry) {
+bool LoadPreferredDriver(DriverRegistry& registry, trace::Trace& trace) {
   auto path = RememberedDriverPath();
   if (!path) return false;
   auto bytes = platform::ReadExcludingReaders(*path, kRememberedNameMax);
-  trace::RememberedRead(bytes);
-  if (!bytes || bytes->empty()) return false;
-  registry.preferredDriverName = RememberedDriverName(*bytes);
+  const bool named = bytes && !bytes->empty();
+  const std::string name = named ? RememberedDriverName(*bytes) : "";
+  trace::RememberedRead(trace, bytes, name);
+  if (!named) return false;
+  registry.preferredDriverName = name;
   return true;
 }
 
-int ListPreferredDriver(DriverRegistry& registry) {
+int ListPreferredDriver(DriverRegistry& registry, trace::Trace& trace) {
   registry.driverList.clear();
   // Without a readable file the name from the last request still stands.
-  static_cast<void>(LoadPreferredDriver(registry));
+  static_cast<void>(LoadPreferredDriver(registry, trace));
   if (!registry.preferredDriverName.empty()) {
     registry.driverList.push_back(registry.preferredDriverName);
   }

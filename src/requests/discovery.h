@@ -7,6 +7,7 @@
 
 #include "core/driver_list.h"
 #include "module_proof/module_proof.h"
+#include "trace/trace.h"
 
 namespace vorn {
 
@@ -19,10 +20,11 @@ struct DriverRegistry {
 // The whole list is the remembered driver, then the folder's other matches;
 // the two halves are separate for a caller that searches the folder only
 // when the remembered driver does not serve.
-int ListPreferredDriver(DriverRegistry& registry);
+int ListPreferredDriver(DriverRegistry& registry, trace::Trace& trace);
 int AppendSearchHits(DriverRegistry& registry);
 // False when there is no "tempfile.key" to read.
-[[nodiscard]] bool LoadPreferredDriver(DriverRegistry& registry);
+[[nodiscard]] bool LoadPreferredDriver(DriverRegistry& registry,
+                                       trace::Trace& trace);
 // False when the name could not be written; this process then takes it as
 // its preferred name all the same.
 [[nodiscard]] bool SavePreferredDriver(DriverRegistry& registry,

@@ -6,8 +6,9 @@
 #include <optional>
 
 #include "core/error_text.h"
-#include "requests/discovery.h"
 #include "platform/platform.h"
+#include "requests/discovery.h"
+#include "trace/trace.h"
 
 namespace vorn {
 
@@ -19,7 +20,8 @@ using DriverOperation =
 enum class AfterSuccess { kNothing, kSavePreferred };
 
 int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
-                      DriverRegistry& registry, ErrorTextBuffer& errors);
+                      DriverRegistry& registry, ErrorTextBuffer& errors,
+                      trace::Trace& trace);
 
 template <typename Function, typename... Args>
 DriverOperation CallExport(const char* exportName, Args... args) {

@@ -3,7 +3,7 @@
 
 #include "core/answer_match.h"
 #include "module_proof/module_proof.h"
-#include "requests/trace.h"
+#include "trace/hooks.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
 
@@ -40,10 +40,10 @@ const char* Refusal(const platform::LoadedModule& module,
 
 bool VerifyKeyDriver(const platform::LoadedModule& module,
                      const std::string& listedName, ExpectedProofMemo& expected,
-                     ErrorTextBuffer& errors) {
-  trace::Stamp started = trace::Start();
+                     ErrorTextBuffer& errors, trace::Trace& trace) {
+  trace::Stamp started = trace::Start(trace);
   const char* refusal = Refusal(module, listedName, expected);
-  trace::Handshake(listedName, refusal ? refusal : "accepted", started);
+  trace::Handshake(trace, listedName, refusal ? refusal : "accepted", started);
   if (!refusal) return true;
   AppendErrorText(errors, listedName + " format error");
   return false;

@@ -7,6 +7,7 @@
 #include "core/error_text.h"
 #include "module_proof/module_proof.h"
 #include "platform/platform.h"
+#include "trace/trace.h"
 
 namespace vorn {
 
@@ -14,7 +15,8 @@ namespace vorn {
 [[nodiscard]] bool VerifyKeyDriver(const platform::LoadedModule& module,
                                    const std::string& listedName,
                                    ExpectedProofMemo& expected,
-                                   ErrorTextBuffer& errors);
+                                   ErrorTextBuffer& errors,
+                                   trace::Trace& trace);
 
 // The library's own answer to a host's number. It touches only the host's
 // buffer and size, so it needs no request lock; false when the answer does

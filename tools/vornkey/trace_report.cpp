@@ -247,7 +247,7 @@ int RunTraceStatus(Session& session, const Args& args) {
   // Opens and locks as a request would, and writes, renames and makes
   // nothing: the trace is the library's to rotate.
   vorn::platform::Appended probe =
-      vorn::platform::ProbeAppend(chosen.path, 200);
+      vorn::platform::ProbeAppend(chosen.path, trace::kLockWaitMilliseconds);
   switch (probe.outcome) {
     case vorn::platform::AppendOutcome::kWritten:
       Line("trace file: can be written");
