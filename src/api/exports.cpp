@@ -29,7 +29,7 @@ const bool lockKeptAcrossFork =
 
 vorn::platform::RecursiveLock& RequestLock() { return requestLock; }
 
-// The failure text, the driver list and the preferred name of the process,
+// The failure text, the driver list and the remembered driver of the process,
 // empty at load. The text is zeros, which need no guard; the list is at
 // namespace scope for the reason the lock is.
 vorn::ErrorTextBuffer& ErrorText() {
@@ -120,7 +120,7 @@ VORN_API int VORN_CALL ManagerGetKeyID(vorn_id_word* pbuf, vorn_value param) {
       return int{VORN_RESULT_NULL_BUFFER};
     }
     return Dispatch(CallExport<VornGetHardKeyID>("GetHardKeyID", pbuf, param),
-                    AfterSuccess::kSavePreferred);
+                    AfterSuccess::kSaveRemembered);
   }));
 }
 

@@ -7,20 +7,20 @@
 
 namespace vorn {
 
-bool LoadPreferredDriver(DriverRegistry& registry) {
-  auto path = RememberedDriverPath();
-  if (!path) return false;
-  auto bytes = platform::ReadExcludingReaders(*path, kRememberedNameMax);
+bool LoadRememberedDriver(DriverRegistry& registry) {
+  auto folder = LibraryFolder();
+  if (!folder) return false;
+  auto bytes = ReadRememberedDriver(*folder);
   trace::RememberedRead(bytes);
   if (!bytes || bytes->empty()) return false;
   registry.preferredDriverName = RememberedDriverName(*bytes);
   return true;
 }
 
-int ListPreferredDriver(DriverRegistry& registry) {
+int ListRememberedDriver(DriverRegistry& registry) {
   registry.driverList.clear();
   // Without a readable file the name from the last request still stands.
-  static_cast<void>(LoadPreferredDriver(registry));
+  static_cast<void>(LoadRememberedDriver(registry));
   if (!registry.preferredDriverName.empty()) {
     registry.driverList.push_back(registry.preferredDriverName);
   }
@@ -28,25 +28,24 @@ int ListPreferredDriver(DriverRegistry& registry) {
 }
 
 int AppendSearchHits(DriverRegistry& registry) {
-  if (auto pattern = DriverSearchPattern()) {
-    AppendSearchHits(registry.driverList, platform::ListMatches(*pattern),
-                     registry.preferredDriverName, platform::NamesEqual);
+  if (auto folder = LibraryFolder()) {
+    AppendFolderDrivers(registry.driverList, *folder,
+                        registry.preferredDriverName);
   }
   return static_cast<int>(registry.driverList.size());
 }
 
-bool SavePreferredDriver(DriverRegistry& registry,
-                         const std::string& listedName) {
+bool SaveRememberedDriver(DriverRegistry& registry,
+                          const std::string& listedName) {
   if (platform::NamesEqual(listedName, registry.preferredDriverName)) {
     return true;
   }
-  const std::string_view bytes =
-      std::string_view(listedName).substr(0, kRememberedNameMax);
-  auto path = RememberedDriverPath();
-  if (path && platform::WriteExcludingWriters(*path, bytes)) return true;
+  auto folder = LibraryFolder();
+  if (folder && WriteRememberedDriver(*folder, listedName)) return true;
   // A folder the host may not write to: the process still remembers the
   // name as if it had read it back, and a failed read keeps it.
-  registry.preferredDriverName = RememberedDriverName(bytes);
+  registry.preferredDriverName =
+      RememberedDriverName(RememberedBytes(listedName));
   return false;
 }
 

@@ -37,11 +37,11 @@ void CallDriver(const platform::LoadedModule& module,
   if (!code) return;
   result = *code;
   if (result == 0) {
-    if (after == AfterSuccess::kSavePreferred) {
+    if (after == AfterSuccess::kSaveRemembered) {
       // The request is served either way; a name not saved costs only the
       // next request a search of the folder.
       trace::RememberedSave(registry, listedName,
-                            SavePreferredDriver(registry, listedName));
+                            SaveRememberedDriver(registry, listedName));
     }
     return;
   }
@@ -83,7 +83,7 @@ int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
   // same attempts in the same order as a full listing.
   bool searched = false;
   trace::Stamp listing = trace::Start();
-  if (ListPreferredDriver(registry) == 0) {
+  if (ListRememberedDriver(registry) == 0) {
     AppendSearchHits(registry);
     searched = true;
   }

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "core/error_text.h"
-#include "requests/discovery.h"
 #include "platform/platform.h"
+#include "requests/discovery.h"
 
 namespace vorn {
 
@@ -16,7 +16,7 @@ namespace vorn {
 using DriverOperation =
     std::function<std::optional<int>(const platform::LoadedModule&)>;
 
-enum class AfterSuccess { kNothing, kSavePreferred };
+enum class AfterSuccess { kNothing, kSaveRemembered };
 
 int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
                       DriverRegistry& registry, ErrorTextBuffer& errors);
