@@ -30,6 +30,11 @@ std::optional<std::string> ModuleFolder(platform::ModuleHandle module) {
   return LocationDirectoryOf(*location);
 }
 
+std::string DriverFileSuffix() {
+  const std::string_view tail = platform::PlatformNaming().driverPatternTail;
+  return std::string(tail.substr(tail.rfind('*') + 1));
+}
+
 std::string DriverSearchPatternIn(const std::string& directory) {
   return directory + kDriverFolderName +
          platform::PlatformNaming().driverPatternTail;

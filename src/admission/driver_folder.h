@@ -24,6 +24,9 @@ std::optional<std::string> ModuleDirectory(platform::ModuleHandle module);
 std::optional<std::string> LocationDirectoryOf(const std::string& location);
 std::optional<std::string> ModuleFolder(platform::ModuleHandle module);
 
+// What ends a driver's file name here: ".dll" or ".so".
+std::string DriverFileSuffix();
+
 // The locations beside a library whose folder (a location, trailing
 // separator included) is `directory`; listed names are ANSI.
 std::string DriverSearchPatternIn(const std::string& directory);
