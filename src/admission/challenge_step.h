@@ -20,8 +20,8 @@ struct ChallengeOutcome {
   const std::optional<std::string>* expected = nullptr;
 };
 
-// What the library makes of an answer `listedName`'s module gave, against
-// the proof `memo` holds for it.
+// What the library would make of `answer` from the module it loaded as
+// `listedName`: the answer held against that module's proof.
 AnswerVerdict JudgeDriverAnswer(int answerSize,
                                 const char (&answer)[kAnswerBufferSize],
                                 platform::ModuleHandle module,
