@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "bench_folder.h"
+#include "core/contract.h"
 #include "harness.h"
 #include "report.h"
 #include "system.h"
@@ -37,7 +38,7 @@ inline constexpr const char* kStageNames[kStageCount] = {
     "free driver"};
 
 inline constexpr int kAnswerSize = VORN_ANSWER_SIZE;
-inline constexpr int kReadLength = 1024;
+inline constexpr int kReadLength = kKeyFileSize;
 inline constexpr int kReadFileId = 3;
 
 template <typename Function>
@@ -112,7 +113,7 @@ void BareRequest(const RequestPaths& paths, const Operation& operation, Lap lap,
   void* module = sys::OpenModule(paths.driver, steps);
   if (!module) Fail("cannot load " + paths.driver);
   lap(kLoad);
-  auto support = Entry<VornHardDllSupport>(module, "HardDllSupport");
+  auto support = Entry<VornHardDllSupport>(module, kChallengeExport);
   lap(kFind);
   char answer[kAnswerSize] = {};
   int answerSize = kAnswerSize;

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "admission/driver_folder.h"
+#include "admission/remembered_driver.h"
+#include "core/contract.h"
 #include "system.h"
 
 #ifdef _WIN32
@@ -28,7 +31,7 @@ std::string FreshDir() {
   const std::string dir = sys::TempRoot() + "vorn-bench-" +
                           std::to_string(VORN_BENCH_PID) + "-" +
                           std::to_string(counter++);
-  fs::create_directories(fs::path(dir) / "vorndll");
+  fs::create_directories(fs::path(dir) / kDriverFolderName);
   return dir + platform::PlatformNaming().separator;
 }
 
@@ -61,13 +64,7 @@ std::string LibraryFileName() {
 #endif
 }
 
-std::string DriverSuffix() {
-#ifdef _WIN32
-  return ".dll";
-#else
-  return ".so";
-#endif
-}
+std::string DriverSuffix() { return DriverFileSuffix(); }
 
 BenchFolder::BenchFolder(int driverCount, const std::string& driverStem,
                          const std::string& librarySubdir)
@@ -85,7 +82,7 @@ void BenchFolder::Fill(int driverCount, const std::string& driverStem,
                        const std::string& librarySubdir) const {
   const std::string bin = sys::ProgramDir();
   const char separator = platform::PlatformNaming().separator;
-  const std::string drivers = dir_ + "vorndll" + separator;
+  const std::string drivers = dir_ + kDriverFolderName + separator;
   const std::string driver =
       bin + "benchdrivers" + separator + driverStem + DriverSuffix();
   const std::string library =
@@ -95,7 +92,7 @@ void BenchFolder::Fill(int driverCount, const std::string& driverStem,
   for (int i = 1; i < driverCount; ++i) {
     sys::CopyBinary(driver, drivers + IdleName(i));
   }
-  WriteText(dir_ + "tempfile.key", kServingStem + DriverSuffix());
+  WriteText(RememberedDriverPathIn(dir_), kServingStem + DriverSuffix());
 }
 
 BenchFolder::~BenchFolder() {
@@ -121,10 +118,9 @@ LoadedLibrary::LoadedLibrary(const BenchFolder& folder)
 RequestPaths LoadedLibrary::Paths() const {
   std::string path = platform::ModuleFilePath(module_->Handle()).value_or("");
   const std::string dir = path.substr(0, platform::LastSeparator(path) + 1);
-  const platform::Naming& naming = platform::PlatformNaming();
   const std::string listed = kServingStem + DriverSuffix();
-  return {dir + "tempfile.key", dir + "vorndll" + naming.driverPatternTail,
-          dir + naming.driverFolderStep + listed, listed};
+  return {RememberedDriverPathIn(dir), DriverSearchPatternIn(dir),
+          DriverFilePathIn(dir, listed), listed};
 }
 
 std::string LoadedLibrary::ErrorText() const {

@@ -9,6 +9,7 @@
 
 #include "bench_folder.h"
 #include "benches.h"
+#include "core/contract.h"
 #include "system.h"
 
 namespace vorn::bench {
@@ -16,7 +17,7 @@ namespace vorn::bench {
 namespace {
 
 constexpr int kFileId = 3;
-constexpr int kLength = 1024;
+constexpr int kLength = kKeyFileSize;
 
 using ReadShared = decltype(&::ManagerReadKey);
 

@@ -7,6 +7,7 @@
 
 #include "bench_folder.h"
 #include "benches.h"
+#include "core/contract.h"
 #include "system.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
@@ -26,7 +27,7 @@ void LoadAnswerUnload(const std::string& path) {
   void* module = sys::OpenModule(path);
   if (!module) Fail("cannot load " + path);
   auto support = reinterpret_cast<VornHardDllSupport>(
-      sys::FindExport(module, "HardDllSupport"));
+      sys::FindExport(module, kChallengeExport));
   char answer[VORN_ANSWER_SIZE] = {};
   int size = VORN_ANSWER_SIZE;
   if (!support || support(VORN_CHALLENGE_NUMBER, answer, &size) != 1) {

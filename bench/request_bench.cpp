@@ -3,11 +3,12 @@
 // made of, the driver being the same file called the same way.
 #include <array>
 
+#include "admission/driver_folder.h"
+#include "admission/module_proof.h"
+#include "admission/remembered_driver.h"
 #include "bare_request.h"
 #include "benches.h"
 #include "core/error_text.h"
-#include "module_proof/driver_folder.h"
-#include "module_proof/module_proof.h"
 
 namespace vorn::bench {
 

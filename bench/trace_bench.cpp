@@ -8,13 +8,14 @@
 
 #include "bench_folder.h"
 #include "benches.h"
+#include "core/contract.h"
 
 namespace vorn::bench {
 
 namespace {
 
 constexpr int kFileId = 3;
-constexpr int kLength = 1024;
+constexpr int kLength = kKeyFileSize;
 constexpr const char* kUntracedDir = "untraced";
 
 struct Pair {

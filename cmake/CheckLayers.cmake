@@ -4,21 +4,21 @@
 # (docs/architecture.md), or from the folders around src/ into a layer
 # they must not use, or into src/ by a relative path.
 cmake_minimum_required(VERSION 3.25)
-set(layers core platform module_proof trace requests api kit host_kit)
+set(layers core platform admission trace requests api kit host_kit)
 # What each folder may include, itself first.
 set(may_core core)
 set(may_platform platform core)
-set(may_module_proof module_proof platform core)
+set(may_admission admission platform core)
 set(may_trace trace platform core)
-set(may_requests requests trace module_proof platform core)
-set(may_api api requests trace module_proof platform core)
+set(may_requests requests trace admission platform core)
+set(may_api api requests trace admission platform core)
 set(may_kit kit platform core)
 set(may_host_kit host_kit kit platform core)
-set(may_tools host_kit kit module_proof platform core)
+set(may_tools host_kit kit admission platform core)
 set(may_plugins kit platform core)
-set(may_bench module_proof platform core)
+set(may_bench admission platform core)
 set(may_fuzz core)
-set(may_tests requests trace module_proof platform core kit host_kit)
+set(may_tests requests trace admission platform core kit host_kit)
 set(may_include)
 set(may_docs)
 

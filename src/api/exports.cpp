@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "core/error_text.h"
-#include "module_proof/driver_folder.h"
+#include "admission/driver_folder.h"
 #include "platform/platform.h"
 #include "platform/shared_block.h"
 #include "requests/dispatch.h"
@@ -30,7 +30,7 @@ const bool lockKeptAcrossFork =
 
 vorn::platform::RecursiveLock& RequestLock() { return requestLock; }
 
-// The failure text, the driver list and the preferred name of the process,
+// The failure text, the driver list and the remembered driver of the process,
 // empty at load. The text is zeros, which need no guard; the list is at
 // namespace scope for the reason the lock is.
 vorn::ErrorTextBuffer& ErrorText() {
@@ -139,7 +139,7 @@ VORN_API int VORN_CALL ManagerGetKeyID(vorn_id_word* pbuf, vorn_value param) {
       return int{VORN_RESULT_NULL_BUFFER};
     }
     return Dispatch(CallExport<VornGetHardKeyID>("GetHardKeyID", pbuf, param),
-                    AfterSuccess::kSavePreferred);
+                    AfterSuccess::kSaveRemembered);
   }));
 }
 

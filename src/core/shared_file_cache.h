@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vorn {
+#include "core/contract.h"
 
-inline constexpr int kKeyFileCount = 7;
-inline constexpr int kKeyFileSize = 1024;
+namespace vorn {
 
 // The layout every process maps: seven slots, then seven flags. Nothing
 // else is in it.

@@ -35,6 +35,7 @@
 #include <string>
 #include <utility>
 
+#include "core/contract.h"
 #include "platform/platform.h"
 #include "platform/shared_block.h"
 
@@ -70,15 +71,12 @@ std::optional<std::string> BaseName() {
   auto path = platform::ModuleFilePath(platform::LibraryModule());
   struct stat file {};
   if (!path || stat(path->c_str(), &file) != 0) return std::nullopt;
-  char name[128];
-  std::snprintf(
-      name, sizeof name, "/vornmanage-cache-%u-%llx-%llx-%llx",
+  return SharedBlockName(
       static_cast<unsigned>(geteuid()),
       static_cast<unsigned long long>(file.st_dev),
       static_cast<unsigned long long>(file.st_ino),
       static_cast<unsigned long long>(file.st_mtim.tv_sec) * 1000000000ull +
           static_cast<unsigned long long>(file.st_mtim.tv_nsec));
-  return std::string(name);
 }
 
 // The user's runtime folder when no one else can make names in it.

@@ -7,10 +7,10 @@
 
 namespace vorn {
 
-bool LoadPreferredDriver(DriverRegistry& registry, trace::Trace& trace) {
-  auto path = RememberedDriverPath();
-  if (!path) return false;
-  auto bytes = platform::ReadExcludingReaders(*path, kRememberedNameMax);
+bool LoadRememberedDriver(DriverRegistry& registry, trace::Trace& trace) {
+  auto folder = LibraryFolder();
+  if (!folder) return false;
+  auto bytes = ReadRememberedDriver(*folder);
   const bool named = bytes && !bytes->empty();
   const std::string name = named ? RememberedDriverName(*bytes) : "";
   trace::RememberedRead(trace, bytes, name);
@@ -19,10 +19,10 @@ bool LoadPreferredDriver(DriverRegistry& registry, trace::Trace& trace) {
   return true;
 }
 
-int ListPreferredDriver(DriverRegistry& registry, trace::Trace& trace) {
+int ListRememberedDriver(DriverRegistry& registry, trace::Trace& trace) {
   registry.driverList.clear();
   // Without a readable file the name from the last request still stands.
-  static_cast<void>(LoadPreferredDriver(registry, trace));
+  static_cast<void>(LoadRememberedDriver(registry, trace));
   if (!registry.preferredDriverName.empty()) {
     registry.driverList.push_back(registry.preferredDriverName);
   }
@@ -30,25 +30,24 @@ int ListPreferredDriver(DriverRegistry& registry, trace::Trace& trace) {
 }
 
 int AppendSearchHits(DriverRegistry& registry) {
-  if (auto pattern = DriverSearchPattern()) {
-    AppendSearchHits(registry.driverList, platform::ListMatches(*pattern),
-                     registry.preferredDriverName, platform::NamesEqual);
+  if (auto folder = LibraryFolder()) {
+    AppendFolderDrivers(registry.driverList, *folder,
+                        registry.preferredDriverName);
   }
   return static_cast<int>(registry.driverList.size());
 }
 
-bool SavePreferredDriver(DriverRegistry& registry,
-                         const std::string& listedName) {
+bool SaveRememberedDriver(DriverRegistry& registry,
+                          const std::string& listedName) {
   if (platform::NamesEqual(listedName, registry.preferredDriverName)) {
     return true;
   }
-  const std::string_view bytes =
-      std::string_view(listedName).substr(0, kRememberedNameMax);
-  auto path = RememberedDriverPath();
-  if (path && platform::WriteExcludingWriters(*path, bytes)) return true;
+  auto folder = LibraryFolder();
+  if (folder && WriteRememberedDriver(*folder, listedName)) return true;
   // A folder the host may not write to: the process still remembers the
   // name as if it had read it back, and a failed read keeps it.
-  registry.preferredDriverName = RememberedDriverName(bytes);
+  registry.preferredDriverName =
+      RememberedDriverName(RememberedBytes(listedName));
   return false;
 }
 

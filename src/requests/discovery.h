@@ -5,29 +5,30 @@
 #include <string>
 #include <vector>
 
+#include "admission/module_proof.h"
 #include "core/driver_list.h"
-#include "module_proof/module_proof.h"
 #include "trace/trace.h"
 
 namespace vorn {
 
 struct DriverRegistry {
   std::vector<std::string> driverList;  // DriverList
-  std::string preferredDriverName;      // PreferredDriverName
-  ExpectedProofMemo expectedProof;      // of the last driver verified
+  // The remembered driver's name as this process last knew it.
+  std::string preferredDriverName;
+  ExpectedProofMemo expectedProof;  // of the last driver verified
 };
 
-// The whole list is the remembered driver, then the folder's other matches;
-// the two halves are separate for a caller that searches the folder only
-// when the remembered driver does not serve.
-int ListPreferredDriver(DriverRegistry& registry, trace::Trace& trace);
+// The whole list (ListedDrivers) in two halves, for a request that
+// searches the driver folder only when the remembered driver does not
+// serve.
+int ListRememberedDriver(DriverRegistry& registry, trace::Trace& trace);
 int AppendSearchHits(DriverRegistry& registry);
 // False when there is no "tempfile.key" to read.
-[[nodiscard]] bool LoadPreferredDriver(DriverRegistry& registry,
-                                       trace::Trace& trace);
-// False when the name could not be written; this process then takes it as
-// its preferred name all the same.
-[[nodiscard]] bool SavePreferredDriver(DriverRegistry& registry,
-                                       const std::string& listedName);
+[[nodiscard]] bool LoadRememberedDriver(DriverRegistry& registry,
+                                        trace::Trace& trace);
+// False when the name could not be written; this process then remembers
+// it all the same.
+[[nodiscard]] bool SaveRememberedDriver(DriverRegistry& registry,
+                                        const std::string& listedName);
 
 }  // namespace vorn

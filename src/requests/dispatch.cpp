@@ -37,10 +37,10 @@ void CallDriver(const platform::LoadedModule& module,
   if (!code) return;
   result = *code;
   if (result == 0) {
-    if (after == AfterSuccess::kSavePreferred) {
+    if (after == AfterSuccess::kSaveRemembered) {
       // The request is served either way; a name not saved costs only the
       // next request a search of the folder.
-      const bool saved = SavePreferredDriver(registry, listedName);
+      const bool saved = SaveRememberedDriver(registry, listedName);
       trace::RememberedSave(trace, listedName, registry.preferredDriverName,
                             saved);
     }
@@ -87,7 +87,7 @@ int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
   // same attempts in the same order as a full listing.
   bool searched = false;
   trace::Stamp listing = trace::Start(trace);
-  if (ListPreferredDriver(registry, trace) == 0) {
+  if (ListRememberedDriver(registry, trace) == 0) {
     AppendSearchHits(registry);
     searched = true;
   }

@@ -17,7 +17,7 @@ namespace vorn {
 using DriverOperation =
     std::function<std::optional<int>(const platform::LoadedModule&)>;
 
-enum class AfterSuccess { kNothing, kSavePreferred };
+enum class AfterSuccess { kNothing, kSaveRemembered };
 
 int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
                       DriverRegistry& registry, ErrorTextBuffer& errors,

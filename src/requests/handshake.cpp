@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "requests/handshake.h"
 
-#include "core/answer_match.h"
-#include "module_proof/module_proof.h"
+#include "admission/challenge_step.h"
+#include "admission/module_proof.h"
 #include "trace/hooks.h"
-#include "vorn_driver.h"
-#include "vorn_handshake_settings.h"
 
 namespace vorn {
 
@@ -16,15 +14,11 @@ constexpr std::size_t kShortPathMax = 520;
 const char* Refusal(const platform::LoadedModule& module,
                     const std::string& listedName, ExpectedProofMemo& memo) {
   if (!module.IsLoaded()) return "not loaded";
-  auto support = module.Find<VornHardDllSupport>("HardDllSupport");
-  if (!support) return "no HardDllSupport";
   char answer[kAnswerBufferSize] = {};
-  int answerSize = static_cast<int>(kAnswerBufferSize);
-  support(VORN_CHALLENGE_NUMBER, answer, &answerSize);
-  // Taken after the call: a driver that calls back into the library from
-  // it may verify another driver through the same memo.
-  const auto& expected = memo.For(module.Handle(), listedName);
-  switch (JudgeAnswer(answerSize, answer, expected)) {
+  const ChallengeOutcome outcome =
+      ChallengeDriver(module, listedName, answer, memo);
+  if (!outcome.challenged) return "no HardDllSupport";
+  switch (outcome.verdict) {
     case AnswerVerdict::kRight:
       return nullptr;
     case AnswerVerdict::kNoAnswer:
@@ -32,6 +26,7 @@ const char* Refusal(const platform::LoadedModule& module,
     case AnswerVerdict::kWrong:
       break;
   }
+  const auto& expected = *outcome.expected;
   if (!expected) return "no driver folder";
   if (expected->size() + 1 > kAnswerBufferSize) return "path too long";
   return "answer mismatch";

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "admission/module_proof.h"
 #include "core/error_text.h"
-#include "module_proof/module_proof.h"
 #include "platform/platform.h"
 #include "trace/trace.h"
 

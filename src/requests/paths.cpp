@@ -7,14 +7,18 @@ namespace {
 
 template <typename Place>
 std::optional<std::string> BesideLibrary(Place place) {
-  auto location = platform::LibraryLocation();
-  if (!location) return std::nullopt;
-  auto directory = LocationDirectoryOf(*location);
+  auto directory = LibraryFolder();
   if (!directory) return std::nullopt;
   return place(*directory);
 }
 
 }  // namespace
+
+std::optional<std::string> LibraryFolder() {
+  auto location = platform::LibraryLocation();
+  if (!location) return std::nullopt;
+  return LocationDirectoryOf(*location);
+}
 
 std::optional<std::string> DriverSearchPattern() {
   return BesideLibrary(DriverSearchPatternIn);

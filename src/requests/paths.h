@@ -5,10 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "module_proof/driver_folder.h"
+#include "admission/driver_folder.h"
+#include "admission/remembered_driver.h"
 
 namespace vorn {
 
+// The library's folder, trailing separator included.
+std::optional<std::string> LibraryFolder();
 std::optional<std::string> DriverSearchPattern();
 std::optional<std::string> DriverFilePath(const std::string& listedName);
 std::optional<std::string> RememberedDriverPath();

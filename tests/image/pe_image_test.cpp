@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/contract.h"
 #include "test_support.h"
 
 namespace vorn::test {
@@ -18,11 +19,11 @@ namespace {
 
 using Ordinals = std::map<std::string, DWORD>;
 
-const Ordinals& ExpectedExports() {
-  static const Ordinals exports{{"GetLastErrStr", 1},   {"ManageReset", 2},
-                                {"ManagerCheckKey", 3}, {"ManagerGetKeyID", 4},
-                                {"ManagerReadKey", 5},  {"ManagerSupport", 6},
-                                {"ManagerWriteKey", 7}};
+// The contract's seven calls, numbered 1-7 in its order.
+Ordinals ExpectedExports() {
+  Ordinals exports;
+  DWORD ordinal = 0;
+  for (const char* name : kLibraryExports) exports[name] = ++ordinal;
   return exports;
 }
 

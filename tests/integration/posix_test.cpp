@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "case_name.h"
+#include "core/contract.h"
 #include "test_support.h"
 
 namespace vorn::test {
@@ -130,15 +131,12 @@ TEST(UnloadLibrary, LeavesNothingMappedAfterItsRequests) {
 std::string BlockName(const fs::path& library) {
   struct stat file {};
   if (stat(library.c_str(), &file) != 0) return "";
-  char name[128];
-  std::snprintf(
-      name, sizeof name, "/vornmanage-cache-%u-%llx-%llx-%llx",
+  return SharedBlockName(
       static_cast<unsigned>(geteuid()),
       static_cast<unsigned long long>(file.st_dev),
       static_cast<unsigned long long>(file.st_ino),
       static_cast<unsigned long long>(file.st_mtim.tv_sec) * 1000000000ull +
           static_cast<unsigned long long>(file.st_mtim.tv_nsec));
-  return name;
 }
 
 // A read-only view of a named block, for the test to look into.

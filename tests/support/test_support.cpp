@@ -13,6 +13,9 @@
 #include <thread>
 #include <utility>
 
+#include "admission/driver_folder.h"
+#include "core/contract.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -93,13 +96,7 @@ std::string LibraryFileName() {
 #endif
 }
 
-std::string DriverSuffix() {
-#ifdef _WIN32
-  return ".dll";
-#else
-  return ".so";
-#endif
-}
+std::string DriverSuffix() { return DriverFileSuffix(); }
 
 std::string DriverName(const std::string& stem) {
   return stem + DriverSuffix();
@@ -378,7 +375,8 @@ bool MakeFifo(const fs::path& place) {
 std::vector<std::string> SearchOrder(const fs::path& driverDir) {
   std::vector<std::string> names;
 #ifdef _WIN32
-  std::string pattern = (driverDir / ("key_*" + DriverSuffix())).string();
+  std::string pattern =
+      (driverDir / (kDriverNamePrefix + ("*" + DriverSuffix()))).string();
   WIN32_FIND_DATAA found{};
   HANDLE find = FindFirstFileA(pattern.c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return names;
@@ -387,7 +385,7 @@ std::vector<std::string> SearchOrder(const fs::path& driverDir) {
   } while (FindNextFileA(find, &found));
   FindClose(find);
 #else
-  std::string pattern = "key_*" + DriverSuffix();
+  std::string pattern = kDriverNamePrefix + ("*" + DriverSuffix());
   DIR* dir = opendir(driverDir.c_str());
   if (!dir) return names;
   while (dirent* entry = readdir(dir)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "core/contract.h"
 #include "vornmanage.h"
 
 namespace vorn::test {
@@ -72,9 +73,9 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   const fs::path& Dir() const { return dir_; }
-  fs::path DriverDir() const { return dir_ / "vorndll"; }
+  fs::path DriverDir() const { return dir_ / kDriverFolderName; }
   fs::path LibraryPath() const { return dir_ / LibraryFileName(); }
-  fs::path RememberedPath() const { return dir_ / "tempfile.key"; }
+  fs::path RememberedPath() const { return dir_ / kRememberedDriverFile; }
   fs::path LogPath() const { return dir_ / "drivers.log"; }
 
   // Copies a test driver variant in as `listedName` and writes its steering.

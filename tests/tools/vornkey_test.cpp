@@ -11,7 +11,7 @@
 #include <map>
 
 #include "case_name.h"
-#include "module_proof/module_proof.h"
+#include "admission/module_proof.h"
 #include "platform/platform.h"
 #include "test_support.h"
 #include "tool_runner.h"

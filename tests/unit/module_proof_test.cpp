@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "module_proof/module_proof.h"
+#include "admission/module_proof.h"
 
 #include <gtest/gtest.h>
 

@@ -32,6 +32,7 @@ TEST(Paths, AreFormedBesideTheLibrary) {
   auto directory = ModuleFolder(platform::LibraryModule());
   ASSERT_TRUE(directory.has_value());
   const auto& naming = platform::PlatformNaming();
+  EXPECT_EQ(LibraryFolder(), directory);
   EXPECT_EQ(DriverSearchPattern(),
             *directory + "vorndll" + naming.driverPatternTail);
   EXPECT_EQ(DriverFilePath("key_a"),

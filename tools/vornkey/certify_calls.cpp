@@ -10,14 +10,13 @@
 #include <random>
 #include <set>
 
+#include "admission/challenge_step.h"
 #include "answer_form.h"
 #include "certify_points.h"
-#include "core/answer_match.h"
-#include "module_proof/module_proof.h"
+#include "core/contract.h"
 #include "module_symbols.h"
 #include "platform/guarded_buffer.h"
 #include "vorn_driver.h"
-#include "vorn_handshake_settings.h"
 
 namespace vornkey {
 
@@ -29,14 +28,13 @@ using platform::GuardedBuffer;
 
 constexpr int kRepeats = 10;
 constexpr int kIdWords = 64;
-constexpr int kFiles = 7;
-constexpr int kFileLength = 1024;
 // Each operation is called with more than one value: a driver may
 // handle only the one it was tried with.
 constexpr vorn_driver_value kValues[] = {0, 1};
 constexpr double kSlowMs = 100;
 
 struct Answer {
+  bool challenged = false;    // false: no HardDllSupport
   std::string text;           // up to the first zero byte
   int size = 0;               // what the driver left in answerSize
   std::size_t pastEnd = 0;    // bytes written past the 300
@@ -48,21 +46,21 @@ struct Answer {
 Answer Challenge(const platform::LoadedModule& module,
                  const std::string& listedName) {
   Answer answer;
-  auto support = module.Find<VornHardDllSupport>("HardDllSupport");
-  if (!support) return answer;
   GuardedBuffer buffer(vorn::kAnswerBufferSize, 0);
-  answer.size = static_cast<int>(vorn::kAnswerBufferSize);
-  EnterPhase("HardDllSupport");
-  support(VORN_CHALLENGE_NUMBER, buffer.Chars(), &answer.size);
+  auto& bytes =
+      *reinterpret_cast<char(*)[vorn::kAnswerBufferSize]>(buffer.Chars());
+  vorn::ExpectedProofMemo memo;
+  EnterPhase(vorn::kChallengeExport);
+  const vorn::ChallengeOutcome outcome =
+      vorn::ChallengeDriver(module, listedName, bytes, memo);
+  answer.challenged = outcome.challenged;
+  if (!outcome.challenged) return answer;
+  answer.size = outcome.answerSize;
+  answer.verdict = outcome.verdict;
   answer.pastEnd = buffer.BytesPastEnd();
-  const auto& bytes =
-      *reinterpret_cast<const char(*)[vorn::kAnswerBufferSize]>(buffer.Chars());
   answer.text.assign(bytes, strnlen(bytes, vorn::kAnswerBufferSize));
   for (std::size_t i = answer.text.size() + 1; i < vorn::kAnswerBufferSize; ++i)
     answer.afterText += bytes[i] != 0;
-  answer.verdict =
-      vorn::JudgeAnswer(answer.size, bytes,
-                        vorn::ExpectedDriverProof(module.Handle(), listedName));
   return answer;
 }
 
@@ -118,10 +116,10 @@ std::string KitHolder(const Candidate& driver, const Answer& answer) {
     const std::string path = driver.folder + name;
     if (!platform::IsRegularFile(path)) continue;
     const platform::LoadedModule helper(path);
+    vorn::ExpectedProofMemo memo;
     if (helper.IsLoaded() &&
-        vorn::JudgeAnswer(answer.size, bytes,
-                          vorn::ExpectedDriverProof(helper.Handle(), name)) ==
-            vorn::AnswerVerdict::kRight) {
+        vorn::JudgeDriverAnswer(answer.size, bytes, helper.Handle(), name,
+                                memo) == vorn::AnswerVerdict::kRight) {
       return name;
     }
   }
@@ -357,13 +355,14 @@ void CheckRead(const platform::LoadedModule& module, int file,
   int result = 0;
   std::size_t size = 0;
   for (vorn_driver_value value : kValues) {
-    GuardedBuffer whole(kFileLength);
+    GuardedBuffer whole(vorn::kKeyFileSize);
     const bool returned = Calls(
         "ReadHardKey",
-        [&] { result = read(whole.Bytes(), kFileLength, value, file); },
+        [&] { result = read(whole.Bytes(), vorn::kKeyFileSize, value, file); },
         findings);
     if (!returned) continue;
-    if (whole.BytesPastEnd() > 0) findings.pastLength[kFileLength].insert(file);
+    if (whole.BytesPastEnd() > 0)
+      findings.pastLength[vorn::kKeyFileSize].insert(file);
     for (std::size_t i = 0; i < whole.Size(); ++i) {
       if (whole.Bytes()[i] != GuardedBuffer::kUntouched)
         size = std::max(size, i + 1);
@@ -373,7 +372,7 @@ void CheckRead(const platform::LoadedModule& module, int file,
   const int end = static_cast<int>(size);
   std::set<int> lengths = {0, 1, 7, end - 1, end + 1};
   for (int length : lengths) {
-    if (length < 0 || length >= kFileLength) continue;
+    if (length < 0 || length >= vorn::kKeyFileSize) continue;
     if (!ReadsWithin(read, file, length, 0, findings))
       findings.pastLength[length].insert(file);
   }
@@ -389,11 +388,11 @@ bool AnswersRight(const platform::LoadedModule& module,
 Point CheckChallenge(const Candidate& driver,
                      const platform::LoadedModule& module) {
   Point point{"challenge"};
-  if (!module.Find<VornHardDllSupport>("HardDllSupport")) {
+  const Answer first = Challenge(module, driver.name);
+  if (!first.challenged) {
     point.Find(Verdict::kFail, "cannot be challenged without HardDllSupport");
     return point;
   }
-  const Answer first = Challenge(module, driver.name);
   JudgeBuffer(first, point);
   if (first.verdict != vorn::AnswerVerdict::kRight) {
     const std::string holder = KitHolder(driver, first);
@@ -476,7 +475,8 @@ Point CheckOperations(const platform::LoadedModule& module, Point& text) {
     point.Find(Verdict::kPass, "CheckHardKey(0) and (1) return");
   }
   if (module.Find<VornReadHardKey>("ReadHardKey")) {
-    for (int file = 0; file < kFiles; ++file) CheckRead(module, file, findings);
+    for (int file = 0; file < vorn::kKeyFileCount; ++file)
+      CheckRead(module, file, findings);
     point.Find(Verdict::kPass,
                "ReadHardKey of files 0-6 at lengths 0, 1, 7, 1024 and either "
                "side of each file's end stays within fileLength");
@@ -496,10 +496,11 @@ void CallOperations(const platform::LoadedModule& module) {
     Calls(
         "CheckHardKey", [&] { check(0); }, ignored);
   if (auto read = module.Find<VornReadHardKey>("ReadHardKey")) {
-    unsigned char file[kFileLength];
-    for (int id = 0; id < kFiles; ++id)
+    unsigned char file[vorn::kKeyFileSize];
+    for (int id = 0; id < vorn::kKeyFileCount; ++id)
       Calls(
-          "ReadHardKey", [&] { read(file, kFileLength, 0, id); }, ignored);
+          "ReadHardKey", [&] { read(file, vorn::kKeyFileSize, 0, id); },
+          ignored);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "binary_kind.h"
 #include "certify_points.h"
+#include "core/contract.h"
 #include "file_shape.h"
 #include "module_symbols.h"
 #include "platform/process_probe.h"
@@ -16,16 +17,15 @@ namespace {
 
 namespace platform = vorn::platform;
 
-const char* const kExports[] = {"HardDllSupport", "GetHardKeyID",
-                                "CheckHardKey",   "ReadHardKey",
-                                "WriteHardKey",   "GetLastErrStr"};
-// The request each operation serves, in the order of kExports.
+using vorn::kDriverExports;
+// The request each operation serves, in the order of kDriverExports.
 const char* const kServes[] = {"",
                                "ManagerGetKeyID",
                                "ManagerCheckKey",
                                "ManagerReadKey",
                                "ManagerWriteKey",
                                "the error text of every failed request"};
+static_assert(std::size(kServes) == std::size(kDriverExports));
 
 bool FileIn(const std::string& folder, const std::string& name) {
   std::error_code error;
@@ -81,7 +81,7 @@ const char* NearName(const std::string& name) {
   const std::size_t at = bare.find('@');
   if (at != std::string::npos) bare.erase(at);
   platform::LowerCase(bare);
-  for (const char* wanted : kExports) {
+  for (const char* wanted : kDriverExports) {
     std::string lower = wanted;
     platform::LowerCase(lower);
     if (bare == lower && name != wanted) return wanted;
@@ -161,14 +161,15 @@ Point CheckExports(const Candidate& driver,
   std::string has;
   std::string serves;
   int operations = 0;
-  for (std::size_t i = 0; i < std::size(kExports); ++i) {
-    if (!module.Find<void (*)()>(kExports[i])) continue;
-    has += has.empty() ? kExports[i] : std::string(" ") + kExports[i];
+  for (std::size_t i = 0; i < std::size(kDriverExports); ++i) {
+    if (!module.Find<void (*)()>(kDriverExports[i])) continue;
+    has +=
+        has.empty() ? kDriverExports[i] : std::string(" ") + kDriverExports[i];
     if (i == 0) continue;
     serves += (serves.empty() ? "" : ", ") + std::string(kServes[i]);
-    operations += i < std::size(kExports) - 1;
+    operations += i < std::size(kDriverExports) - 1;
   }
-  if (!module.Find<void (*)()>("HardDllSupport")) {
+  if (!module.Find<void (*)()>(vorn::kChallengeExport)) {
     point.Find(Verdict::kFail,
                "has no HardDllSupport: the library refuses it before any "
                "request; export it under exactly that name");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/contract.h"
 #include "host_kit/file_digest.h"
 #include "text.h"
 
@@ -71,7 +72,7 @@ int RunRead(Session& session, const Args& args) {
   const Command& command = Named("read");
   if (args.empty() || args.size() > 3) return UsageError(command, "needs FILE");
   auto file = ParseInRange(args[0], INT_MIN, INT_MAX);
-  auto length = Argument(args, 1, 1024, INT_MIN, kReadBufferMax);
+  auto length = Argument(args, 1, vorn::kKeyFileSize, INT_MIN, kReadBufferMax);
   auto param = Argument(args, 2, 0, kValueMin, kValueMax);
   if (!file) return UsageError(command, "bad FILE");
   if (!length) return UsageError(command, "bad LENGTH");

@@ -4,21 +4,20 @@
 #include <algorithm>
 #include <optional>
 
+#include "admission/challenge_step.h"
+#include "admission/driver_folder.h"
+#include "admission/remembered_driver.h"
 #include "answer_form.h"
 #include "binary_kind.h"
 #include "commands.h"
-#include "core/answer_match.h"
+#include "core/contract.h"
 #include "core/driver_list.h"
 #include "file_shape.h"
 #include "folder_depth.h"
 #include "machine_hint.h"
-#include "module_proof/driver_folder.h"
-#include "module_proof/module_proof.h"
 #include "module_symbols.h"
 #include "platform/platform.h"
 #include "platform/process_probe.h"
-#include "vorn_driver.h"
-#include "vorn_handshake_settings.h"
 
 namespace vornkey {
 
@@ -26,18 +25,13 @@ namespace {
 
 namespace platform = vorn::platform;
 
-const char* const kExports[] = {"HardDllSupport", "GetHardKeyID",
-                                "CheckHardKey",   "ReadHardKey",
-                                "WriteHardKey",   "GetLastErrStr"};
-
 std::string Folder(const std::string& location) {
   return vorn::LocationDirectoryOf(location).value_or("");
 }
 
 // As the library reads it, with the library's own rule.
 std::string RememberedName(const std::string& folder) {
-  auto bytes = platform::ReadExcludingReaders(
-      vorn::RememberedDriverPathIn(folder), vorn::kRememberedNameMax);
+  auto bytes = vorn::ReadRememberedDriver(folder);
   if (!bytes || bytes->empty()) {
     Line("remembered: none");
     return {};
@@ -51,17 +45,6 @@ std::string RememberedName(const std::string& folder) {
   }
   Line(name.empty() ? "remembered: none" : "remembered: " + name);
   return name;
-}
-
-// The order a request tries them in.
-std::vector<std::string> ListedDrivers(const std::string& folder,
-                                       const std::string& remembered) {
-  std::vector<std::string> listed;
-  if (!remembered.empty()) listed.push_back(remembered);
-  vorn::AppendSearchHits(
-      listed, platform::ListMatches(vorn::DriverSearchPatternIn(folder)),
-      remembered, platform::NamesEqual);
-  return listed;
 }
 
 // Neither proof is shown: the expected one is what a forged driver needs.
@@ -82,22 +65,21 @@ void ExplainWrongAnswer(const std::string& listedName, bool inProofForm) {
 // The library's own test, and its own verdict.
 bool ReportChallenge(const platform::LoadedModule& module,
                      const std::string& listedName) {
-  auto support = module.Find<VornHardDllSupport>("HardDllSupport");
-  if (!support) {
+  char answer[vorn::kAnswerBufferSize] = {};
+  vorn::ExpectedProofMemo memo;
+  const vorn::ChallengeOutcome outcome =
+      vorn::ChallengeDriver(module, listedName, answer, memo);
+  if (!outcome.challenged) {
     Line("  challenge: refused: no HardDllSupport export");
     return false;
   }
-  char answer[vorn::kAnswerBufferSize] = {};
-  int answerSize = static_cast<int>(vorn::kAnswerBufferSize);
-  support(VORN_CHALLENGE_NUMBER, answer, &answerSize);
-  const auto expected = vorn::ExpectedDriverProof(module.Handle(), listedName);
-  switch (vorn::JudgeAnswer(answerSize, answer, expected)) {
+  switch (outcome.verdict) {
     case vorn::AnswerVerdict::kRight:
       Line("  challenge: passed");
       return true;
     case vorn::AnswerVerdict::kNoAnswer:
       Line("  challenge: refused: no answer (answer size " +
-           std::to_string(answerSize) + ")");
+           std::to_string(outcome.answerSize) + ")");
       return false;
     case vorn::AnswerVerdict::kWrong:
       break;
@@ -110,7 +92,7 @@ bool ReportChallenge(const platform::LoadedModule& module,
 void ReportExports(const platform::LoadedModule& module) {
   std::string has;
   std::string lacks;
-  for (const char* name : kExports) {
+  for (const char* name : vorn::kDriverExports) {
     std::string& list = module.Find<void (*)()>(name) ? has : lacks;
     list += list.empty() ? name : std::string(" ") + name;
   }
@@ -213,7 +195,7 @@ void ReportFolderDepth(const std::string& folder,
                        const std::vector<std::string>& listed) {
   if (!listed.empty()) return;
   const std::string driverFolder =
-      folder + "vorndll" + platform::PlatformNaming().separator;
+      folder + vorn::kDriverFolderName + platform::PlatformNaming().separator;
   const std::string depth = DepthHint(
       "the driver folder is too deep: a driver path there is at least",
       ShortestDriverPath(driverFolder));
@@ -237,9 +219,10 @@ int RunDrivers(Session& session, const Args& args) {
   }
   const std::string folder = Folder(libraryPath);
   const BinaryKind libraryKind = LibraryKind(libraryPath);
-  Line("driver folder: " + platform::LocationText(folder) + "vorndll");
+  Line("driver folder: " + platform::LocationText(folder) +
+       vorn::kDriverFolderName);
   const std::vector<std::string> listed =
-      ListedDrivers(folder, RememberedName(folder));
+      vorn::ListedDrivers(folder, RememberedName(folder));
   int usable = 0;
   for (const std::string& name : listed) {
     if (ReportDriver(folder, name, libraryKind)) ++usable;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "commands.h"
+#include "core/contract.h"
 #include "driver_failure.h"
 #include "key_pkcs11.h"
 #include "platform/platform.h"
@@ -63,7 +64,8 @@ std::string DriverFolder(const Session& session, const TokenArgs& args) {
   const std::size_t cut = vorn::platform::LastSeparator(library);
   const std::string beside =
       cut == std::string::npos ? std::string() : library.substr(0, cut + 1);
-  return beside + "vorndll" + vorn::platform::PlatformNaming().separator;
+  return beside + vorn::kDriverFolderName +
+         vorn::platform::PlatformNaming().separator;
 }
 
 std::string ModuleOf(const TokenArgs& args) {

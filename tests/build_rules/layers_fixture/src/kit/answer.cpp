@@ -1,3 +1,3 @@
-// Sideways: the kit includes the module proof.
-#include "module_proof/module_proof.h"
+// Sideways: the kit includes the admission layer.
+#include "admission/module_proof.h"
 #include "core/des_key_schedule.h"

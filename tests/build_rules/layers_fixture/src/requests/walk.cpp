@@ -1,3 +1,3 @@
 // Into src/ by a relative path.
 #include "../core/driver_list.h"
-#include "module_proof/driver_folder.h"
+#include "admission/driver_folder.h"

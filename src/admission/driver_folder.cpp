@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "module_proof/driver_folder.h"
+#include "admission/driver_folder.h"
 
+#include "core/contract.h"
 #include "core/driver_list.h"
 
 namespace vorn {
@@ -29,8 +30,14 @@ std::optional<std::string> ModuleFolder(platform::ModuleHandle module) {
   return LocationDirectoryOf(*location);
 }
 
+std::string DriverFileSuffix() {
+  const std::string_view tail = platform::PlatformNaming().driverPatternTail;
+  return std::string(tail.substr(tail.rfind('*') + 1));
+}
+
 std::string DriverSearchPatternIn(const std::string& directory) {
-  return directory + "vorndll" + platform::PlatformNaming().driverPatternTail;
+  return directory + kDriverFolderName +
+         platform::PlatformNaming().driverPatternTail;
 }
 
 std::string DriverFilePathIn(const std::string& directory,
@@ -39,14 +46,20 @@ std::string DriverFilePathIn(const std::string& directory,
          platform::LocationName(listedName);
 }
 
-std::string RememberedDriverPathIn(const std::string& directory) {
-  return directory + "tempfile.key";
+std::vector<std::string> ListedDrivers(const std::string& directory,
+                                       const std::string& remembered) {
+  std::vector<std::string> listed;
+  if (!remembered.empty()) listed.push_back(remembered);
+  AppendFolderDrivers(listed, directory, remembered);
+  return listed;
 }
 
-std::string RememberedDriverName(std::string_view bytes) {
-  std::string name = RememberedNameFromBytes(bytes);
-  const std::string glob = platform::PlatformNaming().driverPatternTail + 1;
-  return platform::FitsDriverPattern(name, glob) ? name : std::string();
+void AppendFolderDrivers(std::vector<std::string>& listed,
+                         const std::string& directory,
+                         const std::string& remembered) {
+  AppendSearchHits(listed,
+                   platform::ListMatches(DriverSearchPatternIn(directory)),
+                   remembered, platform::NamesEqual);
 }
 
 }  // namespace vorn

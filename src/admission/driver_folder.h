@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// Where the driver folder and "tempfile.key" lie beside a library file.
+// Where the driver folder lies beside a library file, and what it lists.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,20 +20,26 @@ std::optional<std::string> DirectoryOf(const std::string& path);
 std::optional<std::string> ModuleDirectory(platform::ModuleHandle module);
 
 // The same for a location (platform.h): the folder the file system knows
-// the module's file by, where its driver folder and "tempfile.key" are.
+// the module's file by, where its driver folder and remembered driver are.
 std::optional<std::string> LocationDirectoryOf(const std::string& location);
 std::optional<std::string> ModuleFolder(platform::ModuleHandle module);
+
+// What ends a driver's file name here: ".dll" or ".so".
+std::string DriverFileSuffix();
 
 // The locations beside a library whose folder (a location, trailing
 // separator included) is `directory`; listed names are ANSI.
 std::string DriverSearchPatternIn(const std::string& directory);
 std::string DriverFilePathIn(const std::string& directory,
                              const std::string& listedName);
-std::string RememberedDriverPathIn(const std::string& directory);
 
-// The name "tempfile.key"'s bytes remember, under the listing's rule too: a
-// plain file name the folder's search would list. Any other name is none,
-// or it would load a file the search leaves alone ("libhelper.so").
-std::string RememberedDriverName(std::string_view bytes);
+// The order a request tries drivers in: the remembered one first, then the
+// driver folder's other matches in the platform's order. The second half
+// alone is for a caller that searches only when the first does not serve.
+std::vector<std::string> ListedDrivers(const std::string& directory,
+                                       const std::string& remembered);
+void AppendFolderDrivers(std::vector<std::string>& listed,
+                         const std::string& directory,
+                         const std::string& remembered);
 
 }  // namespace vorn

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "module_proof/module_proof.h"
+#include "admission/module_proof.h"
 
 #include <algorithm>
 
+#include "admission/driver_folder.h"
 #include "core/proof_string.h"
-#include "module_proof/driver_folder.h"
 #include "platform/platform.h"
 #include "vorn_handshake_settings.h"
 
