@@ -2,22 +2,27 @@
 # cmake -DROOT=<source tree> -P cmake/CheckLayers.cmake
 # Fails on an include that runs up or sideways between the layers of src/
 # (docs/architecture.md), or from the folders around src/ into a layer
-# they must not use, or into src/ by a relative path.
+# they must not use, or into src/ by a relative path, or from src/ into the
+# system's own headers anywhere but the three seams that call the system.
 cmake_minimum_required(VERSION 3.25)
-set(layers core platform module_proof requests api kit host_kit)
+set(layers core platform kit_platform probes module_proof requests api kit host_kit)
+# The seams: the only folders of src/ that include the system's headers.
+set(seams platform kit_platform probes)
 # What each folder may include, itself first.
 set(may_core core)
 set(may_platform platform core)
+set(may_kit_platform kit_platform)
+set(may_probes probes platform core)
 set(may_module_proof module_proof platform core)
 set(may_requests requests module_proof platform core)
 set(may_api api requests module_proof platform core)
-set(may_kit kit platform core)
-set(may_host_kit host_kit kit platform core)
-set(may_tools host_kit kit module_proof platform core)
+set(may_kit kit kit_platform platform core)
+set(may_host_kit host_kit kit kit_platform core)
+set(may_tools host_kit kit module_proof probes platform core)
 set(may_plugins kit platform core)
 set(may_bench module_proof platform core)
 set(may_fuzz core)
-set(may_tests requests module_proof platform core kit host_kit)
+set(may_tests requests module_proof probes platform core kit host_kit)
 set(may_include)
 set(may_docs)
 
@@ -51,6 +56,12 @@ foreach(file IN LISTS files)
     string(FIND "${resolved}" "${ROOT}/src/" at)
     if(path MATCHES "\\.\\./" AND at EQUAL 0)
       list(APPEND faults "${file} includes \"${path}\": src/ only by its layer's folder name")
+      continue()
+    endif()
+    # Only the standard library's names (no dot, no folder) outside the seams.
+    if(file MATCHES "^src/" AND NOT group IN_LIST seams AND line MATCHES "<[^>]*[./]")
+      list(JOIN seams ", " seam_list)
+      list(APPEND faults "${file} includes <${path}>: in src/ only these seams include the system: ${seam_list}")
       continue()
     endif()
     string(REGEX MATCH "^[^/]+/" first "${path}")

@@ -15,7 +15,7 @@
 #include "core/answer_match.h"
 #include "module_proof/module_proof.h"
 #include "module_symbols.h"
-#include "platform/guarded_buffer.h"
+#include "probes/guarded_buffer.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
 

@@ -8,7 +8,7 @@
 #include "certify_points.h"
 #include "file_shape.h"
 #include "module_symbols.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 
 namespace vornkey {
 

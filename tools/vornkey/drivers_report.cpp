@@ -16,7 +16,7 @@
 #include "module_proof/module_proof.h"
 #include "module_symbols.h"
 #include "platform/platform.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "platform/file_head.h"
 #include "platform/platform.h"
 #include "platform/windows_file.h"
 #include "platform/windows_wide.h"
+#include "probes/file_head.h"
 
 namespace vorn::platform {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/guarded_buffer.h"
 #include "platform/platform.h"
-#include "platform/probe_pages.h"
-#include "platform/process_probe.h"
+#include "probes/guarded_buffer.h"
+#include "probes/probe_pages.h"
+#include "probes/process_probe.h"
 
 namespace vorn::platform {
 
