@@ -7,6 +7,7 @@
 #include "../key_soft/state_file.h"
 #include "driver_failure.h"
 #include "key_pkcs11.h"
+#include "platform/platform.h"
 #include "platform/private_file.h"
 
 namespace key_pkcs11 {
@@ -141,40 +142,39 @@ TokenConfig LoadConfig() {
 }
 
 TokenConfig LoadConfigAt(const std::string& path) {
-  using vorn::platform::PrivateRead;
-  PrivateRead read = vorn::platform::ReadPrivateFile(path, kConfigMax + 1);
-  if (read.outcome == PrivateRead::kMissing) {
+  const auto read = vorn::platform::ReadPrivateFile(path, kConfigMax + 1);
+  if (read.Is(vorn::platform::Failure::kMissing)) {
     ConfigFails(path,
                 "missing: bind a token with 'vornkey token bind --token "
                 "SERIAL', which writes it");
   }
-  if (read.outcome == PrivateRead::kFailed) {
-    ConfigFails(path, "cannot be read: " + read.reason);
-  }
-  if (read.othersMayWrite) {
+  if (!read) ConfigFails(path, "cannot be read: " + read.Why().reason);
+  if (read->othersMayWrite) {
     ConfigFails(path,
                 "another user may change it: make it its owner's alone "
                 "(chmod go-w) or bind again");
   }
-  if (read.bytes.size() > kConfigMax) ConfigFails(path, "larger than 16 KiB");
-  return ParseConfig(read.bytes, path);
+  if (read->bytes.size() > kConfigMax) {
+    ConfigFails(path, "larger than 16 KiB");
+  }
+  return ParseConfig(read->bytes, path);
 }
 
 std::string ReadPin(const TokenConfig& config) {
-  using vorn::platform::PrivateRead;
-  PrivateRead read = vorn::platform::ReadPrivateFile(config.pinFile, kPinMax);
-  if (read.outcome != PrivateRead::kRead) {
+  const auto read = vorn::platform::ReadPrivateFile(
+      vorn::platform::LocationName(config.pinFile), kPinMax);
+  if (!read) {
     Fail(KEY_PKCS11_PIN, "PIN file " + config.pinFile + " cannot be read: " +
-                             (read.outcome == PrivateRead::kMissing
+                             (read.Is(vorn::platform::Failure::kMissing)
                                   ? std::string("it is missing")
-                                  : read.reason));
+                                  : read.Why().reason));
   }
-  if (read.othersMayRead || read.othersMayWrite) {
+  if (read->othersMayRead || read->othersMayWrite) {
     Fail(KEY_PKCS11_PIN, "PIN file " + config.pinFile +
                              " is refused: another user may read or change "
                              "it (chmod 600 it)");
   }
-  std::string pin = read.bytes;
+  std::string pin = read->bytes;
   while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r')) {
     pin.pop_back();
   }

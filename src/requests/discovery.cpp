@@ -35,19 +35,22 @@ int AppendSearchHits(DriverRegistry& registry) {
   return static_cast<int>(registry.driverList.size());
 }
 
-bool SavePreferredDriver(DriverRegistry& registry,
-                         const std::string& listedName) {
+platform::Result<> SavePreferredDriver(DriverRegistry& registry,
+                                       const std::string& listedName) {
   if (platform::NamesEqual(listedName, registry.preferredDriverName)) {
-    return true;
+    return platform::Done{};
   }
   const std::string_view bytes =
       std::string_view(listedName).substr(0, kRememberedNameMax);
   auto path = RememberedDriverPath();
-  if (path && platform::WriteExcludingWriters(*path, bytes)) return true;
+  platform::Result<> saved =
+      path ? platform::WriteExcludingWriters(*path, bytes)
+           : platform::Failure{platform::Failure::kFailed,
+                               "the library's folder is not known"};
   // A folder the host may not write to: the process still remembers the
   // name as if it had read it back, and a failed read keeps it.
-  registry.preferredDriverName = RememberedDriverName(bytes);
-  return false;
+  if (!saved) registry.preferredDriverName = RememberedDriverName(bytes);
+  return saved;
 }
 
 }  // namespace vorn

@@ -7,6 +7,7 @@
 
 #include "core/driver_list.h"
 #include "module_proof/module_proof.h"
+#include "platform/result.h"
 
 namespace vorn {
 
@@ -23,9 +24,9 @@ int ListPreferredDriver(DriverRegistry& registry);
 int AppendSearchHits(DriverRegistry& registry);
 // False when there is no "tempfile.key" to read.
 [[nodiscard]] bool LoadPreferredDriver(DriverRegistry& registry);
-// False when the name could not be written; this process then takes it as
-// its preferred name all the same.
-[[nodiscard]] bool SavePreferredDriver(DriverRegistry& registry,
+// Fails, saying why, when the name could not be written; this process then
+// takes it as its preferred name all the same.
+platform::Result<> SavePreferredDriver(DriverRegistry& registry,
                                        const std::string& listedName);
 
 }  // namespace vorn

@@ -28,10 +28,12 @@ TraceSwitch ReadSwitch() {
   // Read by a constructor, before the entry point notes the library's
   // module, so the module is found from an address inside it.
   static const char self = 0;
-  auto directory = ModuleDirectory(platform::ModuleOfAddress(&self));
+  auto directory = ModuleFolder(platform::ModuleOfAddress(&self));
   std::optional<std::string> file;
   if (directory) {
-    file = platform::ReadShared(*directory + kSwitchFileName, kSwitchFileMax);
+    auto bytes =
+        platform::ReadShared(*directory + kSwitchFileName, kSwitchFileMax);
+    if (bytes) file = std::move(*bytes);
   }
   return ChooseSwitch(platform::EnvironmentValue(kSwitchVariable), file);
 }
@@ -45,9 +47,11 @@ struct ReadAtLoad {
       // Refused once, here: a FIFO or a device would hold every line for
       // the lock wait, a link would write into someone else's file.
       if (chosen.sink == Sink::kFile) {
-        if (auto refused = platform::RefusedTraceTarget(chosen.path)) {
-          platform::WriteDebugChannel("VornManage trace: off: " + *refused +
-                                      "\n");
+        auto allowed =
+            platform::TraceTargetAllowed(platform::LocationName(chosen.path));
+        if (!allowed) {
+          platform::WriteDebugChannel(
+              "VornManage trace: off: " + allowed.Why().reason + "\n");
           chosen.sink = Sink::kOff;
         }
       }
@@ -82,12 +86,13 @@ void Emit(LineBuilder& line) noexcept {
       platform::WriteDebugChannel(text);
       return;
     }
-    platform::Appended appended = platform::AppendLocked(
-        chosen.path, text, chosen.maxBytes, kLockWaitMilliseconds);
-    if (appended.outcome == platform::AppendOutcome::kWritten) return;
+    platform::Result<> appended =
+        platform::AppendLocked(platform::LocationName(chosen.path), text,
+                               chosen.maxBytes, kLockWaitMilliseconds);
+    if (appended) return;
     droppedLines += dropped + 1;
-    if (appended.outcome == platform::AppendOutcome::kFailed) {
-      ShowProblem(appended.problem);
+    if (!appended.Is(platform::Failure::kBusy)) {
+      ShowProblem(appended.Why().reason);
     }
   } catch (...) {
   }
@@ -161,15 +166,13 @@ void ListedOut(const char* from, const std::vector<std::string>& names,
   }
 }
 
-void RememberedReadOut(const std::optional<std::string>& bytes) noexcept {
+void RememberedReadOut(const platform::Result<std::string>& bytes) noexcept {
   try {
-    // Taken first: anything below may overwrite the system's last error.
-    std::string reason = !bytes ? platform::LastSystemError() : std::string();
     LineBuilder line = Line("remembered");
     const std::string name =
         bytes ? RememberedDriverName(*bytes) : std::string();
     if (!bytes) {
-      line.Add("state", "unread").Add("reason", reason);
+      line.Add("state", "unread").Add("reason", bytes.Why().reason);
     } else if (bytes->empty()) {
       line.Add("state", "empty");
     } else if (name.empty()) {
@@ -183,13 +186,13 @@ void RememberedReadOut(const std::optional<std::string>& bytes) noexcept {
 }
 
 void RememberedSaveOut(const DriverRegistry& registry,
-                       const std::string& listedName, bool saved) noexcept {
+                       const std::string& listedName,
+                       const platform::Result<>& saved) noexcept {
   try {
-    std::string reason = saved ? std::string() : platform::LastSystemError();
     LineBuilder line = Line("saved");
     line.Add("driver", listedName);
     if (!saved) {
-      line.Add("state", "failed").Add("reason", reason);
+      line.Add("state", "failed").Add("reason", saved.Why().reason);
     } else if (platform::NamesEqual(listedName, registry.preferredDriverName)) {
       line.Add("state", "unchanged");
     } else {

@@ -73,17 +73,19 @@ inline void Listed(const char* from, const std::vector<std::string>& names,
   if (On()) ListedOut(from, names, started);
 }
 
-// Why "tempfile.key" gave a name or none; reads the system's last error.
-void RememberedReadOut(const std::optional<std::string>& bytes) noexcept;
-inline void RememberedRead(const std::optional<std::string>& bytes) {
+// Why "tempfile.key" gave a name or none.
+void RememberedReadOut(const platform::Result<std::string>& bytes) noexcept;
+inline void RememberedRead(const platform::Result<std::string>& bytes) {
   if (On()) RememberedReadOut(bytes);
 }
 
 // After SavePreferredDriver: unchanged, written, or failed and why.
 void RememberedSaveOut(const DriverRegistry& registry,
-                       const std::string& listedName, bool saved) noexcept;
+                       const std::string& listedName,
+                       const platform::Result<>& saved) noexcept;
 inline void RememberedSave(const DriverRegistry& registry,
-                           const std::string& listedName, bool saved) {
+                           const std::string& listedName,
+                           const platform::Result<>& saved) {
   if (On()) RememberedSaveOut(registry, listedName, saved);
 }
 
