@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one shape of what a call of the seam gives back: its value, or why it
 // has none, in words taken at the very call that failed (a later look at
 // the system's last error may see another call's).
