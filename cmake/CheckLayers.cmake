@@ -2,23 +2,28 @@
 # cmake -DROOT=<source tree> -P cmake/CheckLayers.cmake
 # Fails on an include that runs up or sideways between the layers of src/
 # (docs/architecture.md), or from the folders around src/ into a layer
-# they must not use, or into src/ by a relative path.
+# they must not use, or into src/ by a relative path, or from src/ into the
+# system's own headers anywhere but the three seams that call the system.
 cmake_minimum_required(VERSION 3.25)
-set(layers core platform admission trace requests api kit host_kit)
+set(layers core platform kit_platform probes admission trace requests api kit host_kit)
+# The seams: the only folders of src/ that include the system's headers.
+set(seams platform kit_platform probes)
 # What each folder may include, itself first.
 set(may_core core)
 set(may_platform platform core)
+set(may_kit_platform kit_platform)
+set(may_probes probes platform core)
 set(may_admission admission platform core)
 set(may_trace trace platform core)
 set(may_requests requests trace admission platform core)
 set(may_api api requests trace admission platform core)
-set(may_kit kit platform core)
-set(may_host_kit host_kit kit platform core)
-set(may_tools host_kit kit admission platform core)
+set(may_kit kit kit_platform platform core)
+set(may_host_kit host_kit kit kit_platform core)
+set(may_tools host_kit kit admission probes platform core)
 set(may_plugins kit platform core)
 set(may_bench admission platform core)
 set(may_fuzz core)
-set(may_tests requests trace admission platform core kit host_kit)
+set(may_tests requests trace admission probes platform core kit host_kit)
 set(may_include)
 set(may_docs)
 
@@ -52,6 +57,12 @@ foreach(file IN LISTS files)
     string(FIND "${resolved}" "${ROOT}/src/" at)
     if(path MATCHES "\\.\\./" AND at EQUAL 0)
       list(APPEND faults "${file} includes \"${path}\": src/ only by its layer's folder name")
+      continue()
+    endif()
+    # Only the standard library's names (no dot, no folder) outside the seams.
+    if(file MATCHES "^src/" AND NOT group IN_LIST seams AND line MATCHES "<[^>]*[./]")
+      list(JOIN seams ", " seam_list)
+      list(APPEND faults "${file} includes <${path}>: in src/ only these seams include the system: ${seam_list}")
       continue()
     endif()
     string(REGEX MATCH "^[^/]+/" first "${path}")

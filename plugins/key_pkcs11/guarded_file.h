@@ -12,7 +12,7 @@ namespace key_pkcs11 {
 
 // As ReadPrivateFile, with othersMayRead and othersMayWrite told on
 // Windows too: by the owner and the DACL of the very handle read.
-vorn::platform::PrivateRead ReadGuardedFile(const std::string& path,
-                                            std::size_t maxBytes);
+vorn::platform::Result<vorn::platform::PrivateFile> ReadGuardedFile(
+    const std::string& path, std::size_t maxBytes);
 
 }  // namespace key_pkcs11

@@ -4,8 +4,8 @@
 namespace key_pkcs11 {
 
 // The mode and the owner are there for every read.
-vorn::platform::PrivateRead ReadGuardedFile(const std::string& path,
-                                            std::size_t maxBytes) {
+vorn::platform::Result<vorn::platform::PrivateFile> ReadGuardedFile(
+    const std::string& path, std::size_t maxBytes) {
   return vorn::platform::ReadPrivateFile(path, maxBytes);
 }
 

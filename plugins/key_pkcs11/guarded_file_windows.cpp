@@ -18,7 +18,8 @@ namespace key_pkcs11 {
 namespace {
 
 using vorn::platform::File;
-using vorn::platform::PrivateRead;
+using vorn::platform::Failure;
+using vorn::platform::PrivateFile;
 
 struct LocalFreer {
   void operator()(void* memory) const { LocalFree(memory); }
@@ -40,7 +41,7 @@ std::vector<unsigned char> ProcessUser() {
 }
 
 // Unknown counts as open to everyone.
-void NoteOthersAccess(HANDLE file, PrivateRead& read) {
+void NoteOthersAccess(HANDLE file, PrivateFile& read) {
   read.othersMayRead = read.othersMayWrite = true;
   PSID owner = nullptr;
   PACL dacl = nullptr;
@@ -62,31 +63,26 @@ void NoteOthersAccess(HANDLE file, PrivateRead& read) {
 
 }  // namespace
 
-PrivateRead ReadGuardedFile(const std::string& path, std::size_t maxBytes) {
+vorn::platform::Result<PrivateFile> ReadGuardedFile(const std::string& path,
+                                                   std::size_t maxBytes) {
   using vorn::platform::SystemMessage;
-  PrivateRead read;
   File file = vorn::platform::OpenNotFollowing(
       path, GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
   if (!file) {
     const DWORD code = GetLastError();
-    read.outcome = code == ERROR_FILE_NOT_FOUND ? PrivateRead::kMissing
-                                                : PrivateRead::kFailed;
-    read.reason = SystemMessage(code);
-    return read;
+    return Failure{code == ERROR_FILE_NOT_FOUND ? Failure::kMissing
+                                                : Failure::kFailed,
+                   SystemMessage(code)};
   }
   if (const char* refused = vorn::platform::NotPlainFile(file.get())) {
-    read.reason = std::string("it ") + refused;
-    return read;
+    return Failure{Failure::kFailed, std::string("it ") + refused};
   }
+  PrivateFile read;
   NoteOthersAccess(file.get(), read);
   std::optional<std::string> bytes = vorn::platform::ReadUpTo(file, maxBytes);
-  if (!bytes) {
-    read.reason = SystemMessage(GetLastError());
-    return read;
-  }
+  if (!bytes) return Failure{Failure::kFailed, SystemMessage(GetLastError())};
   read.bytes = std::move(*bytes);
-  read.outcome = PrivateRead::kRead;
   return read;
 }
 

@@ -8,6 +8,7 @@
 #include "driver_failure.h"
 #include "guarded_file.h"
 #include "key_pkcs11.h"
+#include "platform/platform.h"
 
 namespace key_pkcs11 {
 
@@ -141,42 +142,41 @@ TokenConfig LoadConfig() {
 }
 
 TokenConfig LoadConfigAt(const std::string& path) {
-  using vorn::platform::PrivateRead;
-  PrivateRead read = ReadGuardedFile(path, kConfigMax + 1);
-  if (read.outcome == PrivateRead::kMissing) {
+  const auto read = ReadGuardedFile(path, kConfigMax + 1);
+  if (read.Is(vorn::platform::Failure::kMissing)) {
     ConfigFails(path,
                 "missing: bind a token with 'vornkey token bind --token "
                 "SERIAL', which writes it");
   }
-  if (read.outcome == PrivateRead::kFailed) {
-    ConfigFails(path, "cannot be read: " + read.reason);
-  }
-  if (read.othersMayWrite) {
+  if (!read) ConfigFails(path, "cannot be read: " + read.Why().reason);
+  if (read->othersMayWrite) {
     ConfigFails(path,
                 "another user may change it: make it its owner's alone "
                 "(chmod go-w; on Windows, no write access but the owner's, "
                 "SYSTEM's and Administrators') or bind again");
   }
-  if (read.bytes.size() > kConfigMax) ConfigFails(path, "larger than 16 KiB");
-  return ParseConfig(read.bytes, path);
+  if (read->bytes.size() > kConfigMax) {
+    ConfigFails(path, "larger than 16 KiB");
+  }
+  return ParseConfig(read->bytes, path);
 }
 
 std::string ReadPin(const TokenConfig& config) {
-  using vorn::platform::PrivateRead;
-  PrivateRead read = ReadGuardedFile(config.pinFile, kPinMax);
-  if (read.outcome != PrivateRead::kRead) {
+  const auto read = ReadGuardedFile(
+      vorn::platform::LocationName(config.pinFile), kPinMax);
+  if (!read) {
     Fail(KEY_PKCS11_PIN, "PIN file " + config.pinFile + " cannot be read: " +
-                             (read.outcome == PrivateRead::kMissing
+                             (read.Is(vorn::platform::Failure::kMissing)
                                   ? std::string("it is missing")
-                                  : read.reason));
+                                  : read.Why().reason));
   }
-  if (read.othersMayRead || read.othersMayWrite) {
+  if (read->othersMayRead || read->othersMayWrite) {
     Fail(KEY_PKCS11_PIN, "PIN file " + config.pinFile +
                              " is refused: another user may read or change "
                              "it (chmod 600 it; on Windows, no access but "
                              "the owner's, SYSTEM's and Administrators')");
   }
-  std::string pin = read.bytes;
+  std::string pin = read->bytes;
   while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r')) {
     pin.pop_back();
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "key_file_rules.h"
+#include "platform/platform.h"
 #include "soft_state.h"
 #include "state_file.h"
 #include "state_place.h"
@@ -35,39 +36,42 @@ int Fail(int code, std::string_view text) noexcept {
 
 int Damaged(const std::string& path, const std::string& problem) {
   return Fail(KEY_SOFT_STATE_DAMAGED,
-              "key_soft: state file " + path + " is damaged: " + problem +
+              "key_soft: state file " + vorn::platform::LocationText(path) +
+                  " is damaged: " + problem +
                   "; fix it or delete it (a deleted state is made again "
                   "with the default key)");
 }
 
 int Store(const std::string& path, const KeyState& state, const char* verb) {
-  std::string problem =
+  const auto stored =
       vorn::platform::ReplacePrivateFile(path, key_soft::FormatState(state));
-  if (problem.empty()) return 0;
+  if (stored) return 0;
   return Fail(KEY_SOFT_STATE_IO, std::string("key_soft: cannot ") + verb +
-                                     " state file " + path + ": " + problem);
+                                     " state file " +
+                                     vorn::platform::LocationText(path) + ": " +
+                                     stored.Why().reason);
 }
 
 // A missing state is a new key; a damaged one is left for the user to see.
 int LoadKey(KeyState& state, std::string& path) {
   path = key_soft::StatePath();
-  using vorn::platform::PrivateRead;
-  PrivateRead read =
+  const auto read =
       vorn::platform::ReadPrivateFile(path, key_soft::kStateFileMax + 1);
-  if (read.outcome == PrivateRead::kMissing) {
+  if (read.Is(vorn::platform::Failure::kMissing)) {
     state = key_soft::DefaultState();
     return Store(path, state, "create");
   }
-  if (read.outcome == PrivateRead::kFailed) {
-    return Fail(KEY_SOFT_STATE_IO, "key_soft: cannot read state file " + path +
-                                       ": " + read.reason);
+  if (!read) {
+    return Fail(KEY_SOFT_STATE_IO, "key_soft: cannot read state file " +
+                                       vorn::platform::LocationText(path) +
+                                       ": " + read.Why().reason);
   }
-  if (read.bytes.size() > key_soft::kStateFileMax) {
+  if (read->bytes.size() > key_soft::kStateFileMax) {
     return Damaged(
         path,
         "larger than " + std::to_string(key_soft::kStateFileMax) + " bytes");
   }
-  key_soft::Parsed parsed = key_soft::ParseState(read.bytes);
+  key_soft::Parsed parsed = key_soft::ParseState(read->bytes);
   if (!parsed.ok) return Damaged(path, parsed.problem);
   state = std::move(parsed.state);
   return 0;
@@ -145,7 +149,8 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value) {
     if (int code = LoadKey(state, path)) return code;
     if (state.check == 0) return 0;
     return Fail(state.check, "key_soft: check code " +
-                                 std::to_string(state.check) + " from " + path);
+                                 std::to_string(state.check) + " from " +
+                                 vorn::platform::LocationText(path));
   });
 }
 

@@ -8,9 +8,9 @@ namespace key_soft {
 std::string OwnFolder() {
   static const char anchor = 0;
   auto path =
-      vorn::platform::ModuleFilePath(vorn::platform::ModuleOfAddress(&anchor));
+      vorn::platform::ModuleLocation(vorn::platform::ModuleOfAddress(&anchor));
   if (!path) return {};
-  std::size_t cut = vorn::platform::LastSeparator(*path);
+  std::size_t cut = vorn::platform::LastLocationSeparator(*path);
   return cut == std::string::npos ? std::string() : path->substr(0, cut + 1);
 }
 

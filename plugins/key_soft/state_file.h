@@ -13,8 +13,8 @@ namespace key_soft {
 // Larger files are refused rather than read: no key is that big.
 inline constexpr std::size_t kStateFileMax = 64 * 1024;
 
-// The folder of this driver's own file, separator included; empty when the
-// loader does not tell.
+// The folder of this driver's own file as a location (platform.h),
+// separator included; empty when the loader does not tell.
 std::string OwnFolder();
 
 }  // namespace key_soft

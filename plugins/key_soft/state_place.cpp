@@ -32,7 +32,7 @@ std::string InFolder(std::string folder) {
 std::string StatePath() {
   namespace platform = vorn::platform;
   if (std::string chosen =
-          platform::EnvironmentValue("KEY_SOFT_STATE_DIR").value_or("");
+          platform::EnvironmentLocation("KEY_SOFT_STATE_DIR").value_or("");
       !chosen.empty()) {
     return InFolder(chosen);
   }

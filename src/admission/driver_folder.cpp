@@ -12,12 +12,6 @@ std::optional<std::string> DirectoryOf(const std::string& path) {
   return path.substr(0, separator + 1);
 }
 
-std::optional<std::string> ModuleDirectory(platform::ModuleHandle module) {
-  auto path = platform::ModuleFilePath(module);
-  if (!path) return std::nullopt;
-  return DirectoryOf(*path);
-}
-
 std::optional<std::string> LocationDirectoryOf(const std::string& location) {
   std::size_t separator = platform::LastLocationSeparator(location);
   if (separator == std::string::npos) return std::nullopt;

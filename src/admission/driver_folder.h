@@ -14,14 +14,14 @@ namespace vorn {
 // the path has no separator.
 std::optional<std::string> DirectoryOf(const std::string& path);
 
-// The directory of a module's file with its trailing separator. nullopt when
-// it cannot be told: the library then has no driver folder and no
-// remembered driver, rather than falling back to the current directory.
-std::optional<std::string> ModuleDirectory(platform::ModuleHandle module);
-
-// The same for a location (platform.h): the folder the file system knows
-// the module's file by, where its driver folder and remembered driver are.
+// The same for a location (platform.h).
 std::optional<std::string> LocationDirectoryOf(const std::string& location);
+
+// The folder of a module's file, as the location the file system knows it
+// by (where its driver folder, "tempfile.key" and "vorntrace.cfg" are),
+// trailing separator included. nullopt when it cannot be told: the library
+// then has no driver folder and no remembered driver, rather than falling
+// back to the current directory.
 std::optional<std::string> ModuleFolder(platform::ModuleHandle module);
 
 // What ends a driver's file name here: ".dll" or ".so".

@@ -29,6 +29,14 @@ void LowerCaseProofText(char* text, std::size_t length) {
   }
 }
 
+// The text a proof is of: the driver's directory as the kits read it, in
+// the ANSI code page, not the location its files are reached by.
+std::optional<std::string> ProvenDirectory(platform::ModuleHandle driver) {
+  auto path = platform::ModuleFilePath(driver);
+  if (!path) return std::nullopt;
+  return DirectoryOf(*path);
+}
+
 }  // namespace
 
 std::size_t WriteProofFor(int number, std::string_view path, char* answer,
@@ -64,14 +72,14 @@ std::string ProofStringFor(int number, const std::string& path) {
 
 std::optional<std::string> ExpectedDriverProof(platform::ModuleHandle driver,
                                                const std::string& listedName) {
-  auto directory = ModuleDirectory(driver);
+  auto directory = ProvenDirectory(driver);
   if (!directory) return std::nullopt;
   return ProofStringFor(VORN_CHALLENGE_NUMBER, *directory + listedName);
 }
 
 const std::optional<std::string>& ExpectedProofMemo::For(
     platform::ModuleHandle driver, const std::string& listedName) {
-  auto directory = ModuleDirectory(driver);
+  auto directory = ProvenDirectory(driver);
   if (!directory) {
     path_.clear();
     proof_.reset();

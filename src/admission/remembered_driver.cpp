@@ -11,7 +11,8 @@ std::string RememberedDriverPathIn(const std::string& directory) {
   return directory + kRememberedDriverFile;
 }
 
-std::optional<std::string> ReadRememberedDriver(const std::string& directory) {
+platform::Result<std::string> ReadRememberedDriver(
+    const std::string& directory) {
   return platform::ReadExcludingReaders(RememberedDriverPathIn(directory),
                                         kRememberedNameMax);
 }
@@ -20,8 +21,8 @@ std::string_view RememberedBytes(std::string_view listedName) {
   return listedName.substr(0, kRememberedNameMax);
 }
 
-bool WriteRememberedDriver(const std::string& directory,
-                           std::string_view listedName) {
+platform::Result<> WriteRememberedDriver(const std::string& directory,
+                                         std::string_view listedName) {
   return platform::WriteExcludingWriters(RememberedDriverPathIn(directory),
                                          RememberedBytes(listedName));
 }

@@ -50,7 +50,7 @@ vorn::trace::TraceSwitch TraceSwitchAtLoad() noexcept {
   static const char self = 0;
   try {
     return vorn::trace::ReadSwitch(
-        vorn::ModuleDirectory(vorn::platform::ModuleOfAddress(&self)));
+        vorn::ModuleFolder(vorn::platform::ModuleOfAddress(&self)));
   } catch (...) {
     return {};
   }

@@ -2,7 +2,7 @@
 // Built as the rest of the host kit is, without the C++ runtime.
 #include "host_kit/file_digest.h"
 
-#include "platform/host_kit_platform.h"
+#include "kit_platform/host_kit_platform.h"
 
 namespace vorn::kit {
 

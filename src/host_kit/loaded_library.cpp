@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Apart from host_kit.cpp, so a host that never calls it links no loader
 // call it does not use.
-#include "platform/host_kit_platform.h"
+#include "kit_platform/host_kit_platform.h"
 #include "vorn_host_kit.h"
 
 extern "C" int VornLoadedLibraryIsGenuine(int number) {

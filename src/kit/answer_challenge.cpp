@@ -9,7 +9,7 @@
 
 #include "core/des_compact.h"
 #include "core/proof_string.h"
-#include "platform/kit_platform.h"
+#include "kit_platform/kit_platform.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace vorn::platform {
 
 using ModuleHandle = void*;
@@ -80,20 +82,24 @@ std::vector<std::string> ListMatches(const std::string& pattern);
 bool FitsDriverPattern(const std::string& name, const std::string& glob);
 
 // Reads at most maxBytes from an existing regular file, shutting out other
-// readers (not writers) while open. nullopt when it cannot be opened or read.
-std::optional<std::string> ReadExcludingReaders(const std::string& location,
-                                                std::size_t maxBytes);
+// readers (not writers) while open.
+Result<std::string> ReadExcludingReaders(const std::string& location,
+                                         std::size_t maxBytes);
 
 // Creates or truncates the file and writes bytes, shutting out other writers
 // (not readers) while open. A link, FIFO or device in the file's place is
-// refused untouched. False on any failure.
-[[nodiscard]] bool WriteExcludingWriters(const std::string& location,
-                                         std::string_view bytes);
+// refused untouched.
+Result<> WriteExcludingWriters(const std::string& location,
+                               std::string_view bytes);
 
 // The variable's value; nullopt when it is not set, and always in a
 // process of raised privilege (setuid, setgid, file capabilities), whose
 // environment is its caller's to choose.
 std::optional<std::string> EnvironmentValue(const char* name);
+
+// The same for a variable that names a file or a folder, as a location:
+// read wide on Windows, so a folder the code page cannot name comes whole.
+std::optional<std::string> EnvironmentLocation(const char* name);
 
 // A loaded module, released when the object goes. Only a regular file is
 // loaded; its own DLLs come from its folder and the system's, never from the

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/posix_elf_image.h"
 #include "platform/posix_fd.h"
+#include "platform/posix_system_message.h"
 
 // A module is named by its link map. glibc's dlopen handles are link maps,
 // so a handle from dlopen and one found from an address are the same kind
@@ -192,31 +193,33 @@ std::vector<std::string> ListMatches(const std::string& pattern) {
 // writer, and a reader needs no write access. Both die with the process.
 // Opens do not block and follow no link, so a FIFO in the file's place
 // cannot stall requests, nor a link show another file's bytes.
-std::optional<std::string> ReadExcludingReaders(const std::string& path,
-                                                std::size_t maxBytes) {
+Result<std::string> ReadExcludingReaders(const std::string& path,
+                                         std::size_t maxBytes) {
   Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0 || !IsRegularFile(file.get())) return std::nullopt;
-  if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  if (file.get() < 0) return LastFailure();
   std::string bytes(maxBytes, '\0');
-  if (!ReadOnce(file.get(), bytes)) return std::nullopt;
-  if (!file.Close()) return std::nullopt;
+  if (!IsRegularFile(file.get()) || flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+      !ReadOnce(file.get(), bytes) || !file.Close()) {
+    return LastFailure();
+  }
   return bytes;
 }
 
 // A link, a FIFO, a device or a file of more than one name in the file's
 // place is refused before anything is cut: another user may have planted
 // it in a folder both can write to.
-bool WriteExcludingWriters(const std::string& path, std::string_view bytes) {
+Result<> WriteExcludingWriters(const std::string& path,
+                               std::string_view bytes) {
   Fd file(::open(path.c_str(),
                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                  0644));
-  if (file.get() < 0) return false;
-  if (!IsRegularFile(file.get(), true)) return false;
   // Cut only once the file is ours: a refused writer leaves it intact.
-  if (!LockAgainstWriters(file.get())) return false;
-  if (ftruncate(file.get(), 0) != 0) return false;
-  bool complete = FullWrite(file.get(), bytes);
-  return file.Close() && complete;
+  if (file.get() < 0 || !IsRegularFile(file.get(), true) ||
+      !LockAgainstWriters(file.get()) || ftruncate(file.get(), 0) != 0 ||
+      !FullWrite(file.get(), bytes) || !file.Close()) {
+    return LastFailure();
+  }
+  return Done{};
 }
 
 LoadedModule::LoadedModule(const std::string& path) {
@@ -247,6 +250,11 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   const char* value = secure_getenv(name);
   if (!value) return std::nullopt;
   return std::string(value);
+}
+
+// A location is the name's own bytes.
+std::optional<std::string> EnvironmentLocation(const char* name) {
+  return EnvironmentValue(name);
 }
 
 LoadedModule::~LoadedModule() {

@@ -14,15 +14,12 @@
 
 #include "platform/platform.h"
 #include "platform/posix_fd.h"
+#include "platform/posix_system_message.h"
 #include "platform/private_file.h"
 
 namespace vorn::platform {
 
 namespace {
-
-std::string SystemWords(int code) {
-  return "error " + std::to_string(code) + ": " + std::strerror(code);
-}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -92,7 +89,7 @@ void RemoveAbandonedTemporaries(const std::string& path) {
 }
 
 // A file another user owns is theirs to change; root's is trusted.
-void NoteOthersAccess(int fd, PrivateRead& read) {
+void NoteOthersAccess(int fd, PrivateFile& read) {
   struct stat status {};
   if (fstat(fd, &status) != 0) {
     read.othersMayRead = read.othersMayWrite = true;
@@ -105,21 +102,20 @@ void NoteOthersAccess(int fd, PrivateRead& read) {
 
 }  // namespace
 
-PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes) {
-  PrivateRead read;
+Result<PrivateFile> ReadPrivateFile(const std::string& path,
+                                    std::size_t maxBytes) {
   Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     const int code = errno;
-    read.outcome =
-        code == ENOENT ? PrivateRead::kMissing : PrivateRead::kFailed;
-    read.reason = code == ELOOP ? "it is a symbolic link" : SystemWords(code);
-    return read;
+    return Failure{
+        code == ENOENT ? Failure::kMissing : Failure::kFailed,
+        code == ELOOP ? "it is a symbolic link" : SystemMessage(code)};
   }
   if (!IsRegularFile(file.get())) {
-    read.reason =
-        errno == ENXIO ? "it is not a regular file" : SystemWords(errno);
-    return read;
+    return Failure{Failure::kFailed, errno == ENXIO ? "it is not a regular file"
+                                                    : SystemMessage(errno)};
   }
+  PrivateFile read;
   NoteOthersAccess(file.get(), read);
   read.bytes.resize(maxBytes);
   std::size_t total = 0;
@@ -127,40 +123,31 @@ PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes) {
     ssize_t got = ::read(file.get(), read.bytes.data() + total,
                          read.bytes.size() - total);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      read.reason = SystemWords(errno);
-      return read;
-    }
+    if (got < 0) return LastFailure();
     if (got == 0) break;
     total += static_cast<std::size_t>(got);
   }
   read.bytes.resize(total);
-  read.outcome = PrivateRead::kRead;
   return read;
 }
 
-std::string ReplacePrivateFile(const std::string& path,
-                               std::string_view bytes) {
+Result<> ReplacePrivateFile(const std::string& path, std::string_view bytes) {
   // mkostemp creates the name exclusively, mode 0600, so no planted link
   // or file of that name is ever written through.
   std::string temporary =
       TemporaryPrefix(path) + std::to_string(getpid()) + ".XXXXXX";
   Fd file(mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) return SystemWords(errno);
+  if (file.get() < 0) return LastFailure();
   flock(file.get(), LOCK_EX | LOCK_NB);
-  std::string problem;
-  if (!WriteAll(file.get(), bytes) || fsync(file.get()) != 0 || !file.Close()) {
-    problem = SystemWords(errno);
-  } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    problem = SystemWords(errno);
-  }
-  if (!problem.empty()) {
+  if (!WriteAll(file.get(), bytes) || fsync(file.get()) != 0 || !file.Close() ||
+      std::rename(temporary.c_str(), path.c_str()) != 0) {
+    Failure failure = LastFailure();
     unlink(temporary.c_str());
-    return problem;
+    return failure;
   }
   FlushFolder(path);
   RemoveAbandonedTemporaries(path);
-  return {};
+  return Done{};
 }
 
 bool FolderTakesFiles(const std::string& folder) {
@@ -178,12 +165,13 @@ std::string UserStateFolder() {
 }
 
 // Each step in turn, so that a missing parent is made first.
-bool MakeFolders(const std::string& folder) {
-  bool made = false;
+Result<> MakeFolders(const std::string& folder) {
   for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
     const std::string step = folder.substr(0, at);
-    made = mkdir(step.c_str(), 0700) == 0 || errno == EEXIST;
-    if (at == std::string::npos) return made;
+    const bool made = mkdir(step.c_str(), 0700) == 0 || errno == EEXIST;
+    if (at != std::string::npos) continue;
+    if (!made) return LastFailure();
+    return Done{};
   }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/posix_fd.h"
+#include "platform/posix_system_message.h"
 #include "platform/trace_output.h"
 
 namespace vorn::platform {
@@ -19,10 +20,6 @@ namespace vorn::platform {
 namespace {
 
 constexpr int kAttemptsMax = 8;
-
-std::string ErrnoText(int code) {
-  return "error " + std::to_string(code) + ": " + std::strerror(code);
-}
 
 void SleepMilliseconds(long milliseconds) {
   timespec pause{0, milliseconds * 1000000L};
@@ -47,7 +44,7 @@ bool StillAtPath(int fd, const std::string& path, off_t& size) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-Appended Failed() { return {AppendOutcome::kFailed, ErrnoText(errno)}; }
+Failure Busy() { return {Failure::kBusy, "the lock was held past the wait"}; }
 
 // Never through a link, never waiting on a FIFO, never into a device or a
 // file of another name.
@@ -77,13 +74,12 @@ bool FullWrite(int fd, const std::string& line) {
 
 }  // namespace
 
-std::optional<std::string> ReadShared(const std::string& path,
-                                      std::size_t maxBytes) {
+Result<std::string> ReadShared(const std::string& path, std::size_t maxBytes) {
   Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
+  if (file.get() < 0) return LastFailure();
   std::string bytes(maxBytes, '\0');
   ssize_t got = ::read(file.get(), bytes.data(), bytes.size());
-  if (got < 0) return std::nullopt;
+  if (got < 0) return LastFailure();
   bytes.resize(static_cast<std::size_t>(got));
   return bytes;
 }
@@ -91,65 +87,58 @@ std::optional<std::string> ReadShared(const std::string& path,
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(getpid()); }
 std::uint32_t ThreadId() { return static_cast<std::uint32_t>(gettid()); }
 
-std::string LastSystemError() { return ErrnoText(errno); }
-
-std::optional<std::string> RefusedTraceTarget(const std::string& path) {
+Result<> TraceTargetAllowed(const std::string& path) {
   for (const std::string& name : {path, path + ".1"}) {
     struct stat named {};
     if (lstat(name.c_str(), &named) != 0) continue;
-    if (S_ISLNK(named.st_mode)) return name + " is a symbolic link";
-    if (!S_ISREG(named.st_mode)) return name + " is not a regular file";
-    if (named.st_nlink > 1) return name + " has another name (a hard link)";
+    const char* refused = S_ISLNK(named.st_mode)    ? " is a symbolic link"
+                          : !S_ISREG(named.st_mode) ? " is not a regular file"
+                          : named.st_nlink > 1
+                              ? " has another name (a hard link)"
+                              : nullptr;
+    if (refused) return Failure{Failure::kFailed, name + refused};
   }
-  return std::nullopt;
+  return Done{};
 }
 
-Appended AppendLocked(const std::string& path, const std::string& line,
+Result<> AppendLocked(const std::string& path, const std::string& line,
                       std::uint64_t maxBytes, int lockWaitMilliseconds) {
   for (int attempt = 0; attempt < kAttemptsMax; ++attempt) {
     Fd file(OpenForAppend(path, O_CREAT));
-    if (file.get() < 0) return Failed();
-    if (!LockWithin(file.get(), lockWaitMilliseconds)) {
-      return {AppendOutcome::kLockTimedOut, {}};
-    }
+    if (file.get() < 0) return LastFailure();
+    if (!LockWithin(file.get(), lockWaitMilliseconds)) return Busy();
     off_t size = 0;
     if (!StillAtPath(file.get(), path, size)) continue;
     if (size > 0 && static_cast<std::uint64_t>(size) + line.size() > maxBytes) {
       // The rename would replace a link at ".1", never write through it,
       // but a planted one says someone is at work in the folder.
-      if (auto refused = RefusedTraceTarget(path)) {
-        return {AppendOutcome::kFailed, *refused};
-      }
+      if (auto allowed = TraceTargetAllowed(path); !allowed) return allowed;
       if (std::rename(path.c_str(), (path + ".1").c_str()) != 0) {
-        return Failed();
+        return LastFailure();
       }
       continue;
     }
-    if (!FullWrite(file.get(), line)) return Failed();
-    return {AppendOutcome::kWritten, {}};
+    if (!FullWrite(file.get(), line)) return LastFailure();
+    return Done{};
   }
-  return {AppendOutcome::kFailed, "the file kept being renamed"};
+  return Failure{Failure::kFailed, "the file kept being renamed"};
 }
 
-Appended ProbeAppend(const std::string& path, int lockWaitMilliseconds) {
-  if (auto refused = RefusedTraceTarget(path)) {
-    return {AppendOutcome::kFailed, *refused};
-  }
+Result<> ProbeAppend(const std::string& path, int lockWaitMilliseconds) {
+  if (auto allowed = TraceTargetAllowed(path); !allowed) return allowed;
   Fd file(OpenForAppend(path, 0));
   if (file.get() < 0) {
-    if (errno != ENOENT) return Failed();
+    if (errno != ENOENT) return LastFailure();
     // Nothing made: whether the first line could make the file.
     std::size_t cut = path.rfind('/');
     const std::string folder = cut == std::string::npos ? "."
                                : cut == 0               ? "/"
                                                         : path.substr(0, cut);
-    if (access(folder.c_str(), W_OK | X_OK) != 0) return Failed();
-    return {AppendOutcome::kWritten, {}};
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return LastFailure();
+    return Done{};
   }
-  if (!LockWithin(file.get(), lockWaitMilliseconds)) {
-    return {AppendOutcome::kLockTimedOut, {}};
-  }
-  return {AppendOutcome::kWritten, {}};
+  if (!LockWithin(file.get(), lockWaitMilliseconds)) return Busy();
+  return Done{};
 }
 
 void WriteDebugChannel(const std::string& line) {

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // Files a module keeps for its user alone: never reached through a link,
 // never a FIFO or a device that could stall the caller, replaced whole.
+// Every path and folder here is a location (platform.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace vorn::platform {
 
-struct PrivateRead {
-  enum Outcome { kRead, kMissing, kFailed } outcome = kFailed;
+struct PrivateFile {
   std::string bytes;
-  std::string reason;  // the system's words when kFailed
   // What users other than this process's may do to the file read: its
   // mode or owner lets them (POSIX; Windows reports neither).
   bool othersMayRead = false;
@@ -20,14 +21,14 @@ struct PrivateRead {
 };
 
 // At most maxBytes of a regular file; a link or a special file in its place
-// is refused without waiting.
-PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes);
+// is refused without waiting. Failure::kMissing when there is no file.
+Result<PrivateFile> ReadPrivateFile(const std::string& path,
+                                    std::size_t maxBytes);
 
 // Writes a temporary file of a name no one else can take beside `path`,
 // readable by its owner alone, flushes it to the disk and renames it over
-// `path`, so readers see the old file or the new one, never a part. Empty
-// on success, otherwise the system's words.
-std::string ReplacePrivateFile(const std::string& path, std::string_view bytes);
+// `path`, so readers see the old file or the new one, never a part.
+Result<> ReplacePrivateFile(const std::string& path, std::string_view bytes);
 
 // Whether this process may create files in `folder`.
 bool FolderTakesFiles(const std::string& folder);
@@ -38,8 +39,8 @@ bool FolderTakesFiles(const std::string& folder);
 // home, or may not be trusted.
 std::string UserStateFolder();
 
-// Makes `folder` owner-only (with any missing parents on POSIX); true when
+// Makes `folder` owner-only (with any missing parents on POSIX); done when
 // it then exists.
-bool MakeFolders(const std::string& folder);
+Result<> MakeFolders(const std::string& folder);
 
 }  // namespace vorn::platform

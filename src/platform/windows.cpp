@@ -17,14 +17,6 @@ namespace {
 // Long-path limit of the platform; a path that does not fit is not used.
 constexpr DWORD kMaxPath = 32768;
 
-File OpenFile(const std::string& location, DWORD access, DWORD share,
-              DWORD disposition, DWORD flags = 0) {
-  HANDLE file =
-      CreateFileW(Wide(location).c_str(), access, share, nullptr, disposition,
-                  FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-  return File(file == INVALID_HANDLE_VALUE ? nullptr : file);
-}
-
 // A file that opens but is no regular file (a pipe, a device) must not be
 // handed to the loader, which would wait on it.
 bool OpensAsOtherThanAFile(const std::string& location) {
@@ -67,6 +59,12 @@ std::string SystemMessage(unsigned long code) {
   }
   return "error " + std::to_string(code) +
          (message.empty() ? "" : ": " + message);
+}
+
+Failure LastFailure() {
+  const DWORD code = GetLastError();
+  return {code == ERROR_FILE_NOT_FOUND ? Failure::kMissing : Failure::kFailed,
+          SystemMessage(code)};
 }
 
 const Naming& PlatformNaming() {
@@ -119,28 +117,38 @@ void LowerCase(std::string& text) {
   _mbslwr(reinterpret_cast<unsigned char*>(text.data()));
 }
 
-std::optional<std::string> ReadExcludingReaders(const std::string& location,
-                                                std::size_t maxBytes) {
+Result<std::string> ReadExcludingReaders(const std::string& location,
+                                         std::size_t maxBytes) {
   File file = OpenFile(location, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING);
-  if (!file || NotPlainFile(file.get())) return std::nullopt;
-  return ReadUpTo(file, maxBytes);
+  if (!file) return LastFailure();
+  if (const char* refused = NotPlainFile(file.get())) {
+    return Failure{Failure::kFailed, std::string("it ") + refused};
+  }
+  auto bytes = ReadUpTo(file, maxBytes);
+  if (!bytes) return LastFailure();
+  return std::move(*bytes);
 }
 
 // Never through a link or into a file of another name (another user's link
 // would make us cut the file it names) and never into a pipe or device:
 // all are refused before the cut.
-bool WriteExcludingWriters(const std::string& location,
-                           std::string_view bytes) {
-  File file = OpenFile(location, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
-                       FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!file || NotPlainFile(file.get(), true) || !SetEndOfFile(file.get())) {
-    return false;
+Result<> WriteExcludingWriters(const std::string& location,
+                               std::string_view bytes) {
+  File file =
+      OpenNotFollowing(location, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
+  if (!file) return LastFailure();
+  if (const char* refused = NotPlainFile(file.get(), true)) {
+    return Failure{Failure::kFailed, std::string("it ") + refused};
   }
   DWORD written = 0;
-  BOOL ok = WriteFile(file.get(), bytes.data(),
-                      static_cast<DWORD>(bytes.size()), &written, nullptr);
-  bool complete = ok && written == bytes.size();
-  return CloseHandle(file.release()) && complete;
+  if (!SetEndOfFile(file.get()) ||
+      !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                 &written, nullptr) ||
+      !CloseHandle(file.release())) {
+    return LastFailure();
+  }
+  if (written != bytes.size()) return Failure{Failure::kFailed, "cut short"};
+  return Done{};
 }
 
 // A driver's own DLLs come from its folder, the host's folder and the
@@ -168,6 +176,18 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   if (length == 0 || length >= size) return std::nullopt;
   value.resize(length);
   return value;
+}
+
+std::optional<std::string> EnvironmentLocation(const char* name) {
+  const std::wstring wideName = Wide(name);
+  const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length =
+      GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  if (length == 0 || length >= size) return std::nullopt;
+  value.resize(length);
+  return Utf8(value);
 }
 
 LoadedModule::~LoadedModule() {

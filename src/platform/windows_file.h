@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/windows_wide.h"
+
 namespace vorn::platform {
 
 struct FileCloser {
@@ -15,13 +17,20 @@ struct FileCloser {
 // A file handle closed with its owner; empty where the open failed.
 using File = std::unique_ptr<void, FileCloser>;
 
-// Opens a reparse point (a link) as itself, never what it points at.
-inline File OpenNotFollowing(const std::string& path, DWORD access, DWORD share,
-                             DWORD disposition) {
-  HANDLE file = CreateFileA(
-      path.c_str(), access, share, nullptr, disposition,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// A location opened by the wide call; empty where the open failed.
+inline File OpenFile(const std::string& location, DWORD access, DWORD share,
+                     DWORD disposition, DWORD flags = 0) {
+  HANDLE file =
+      CreateFileW(Wide(location).c_str(), access, share, nullptr, disposition,
+                  FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   return File(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
+
+// Opens a reparse point (a link) as itself, never what it points at.
+inline File OpenNotFollowing(const std::string& location, DWORD access,
+                             DWORD share, DWORD disposition) {
+  return OpenFile(location, access, share, disposition,
+                  FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 // Why an open file is not a plain file on the disk (a link, a folder, a

@@ -124,13 +124,10 @@ std::string LocationText(const std::string& location) {
 
 // Opened for its attributes only: a device answers without being used.
 bool IsRegularFile(const std::string& location) {
-  HANDLE file =
-      CreateFileW(Wide(location).c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  File owned(file);
-  return !NotPlainFile(owned.get());
+  const File file = OpenFile(
+      location, FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  return file && !NotPlainFile(file.get());
 }
 
 // The order LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | _DEFAULT_DIRS gives.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "platform/private_file.h"
 #include "platform/windows_file.h"
 #include "platform/windows_system_message.h"
+#include "platform/windows_wide.h"
 
 namespace vorn::platform {
 
@@ -41,13 +42,14 @@ struct FindCloser {
 };
 
 // The process id in "<name>.tmp<pid>-<tick>"; 0 when there is none.
-DWORD WriterOf(const char* tail) {
+DWORD WriterOf(const wchar_t* tail) {
   DWORD pid = 0;
   std::size_t digits = 0;
-  for (; tail[digits] >= '0' && tail[digits] <= '9' && digits < 10; ++digits) {
-    pid = pid * 10 + static_cast<DWORD>(tail[digits] - '0');
+  for (; tail[digits] >= L'0' && tail[digits] <= L'9' && digits < 10;
+       ++digits) {
+    pid = pid * 10 + static_cast<DWORD>(tail[digits] - L'0');
   }
-  return digits > 0 && tail[digits] == '-' ? pid : 0;
+  return digits > 0 && tail[digits] == L'-' ? pid : 0;
 }
 
 bool ProcessGone(DWORD pid) {
@@ -62,14 +64,14 @@ bool ProcessGone(DWORD pid) {
 // A temporary whose writer is gone holds the key's bytes and will never be
 // renamed. A live writer's is open without sharing, so it cannot go.
 void RemoveAbandonedTemporaries(const std::string& path) {
-  const std::string prefix = path + ".tmp";
-  const std::size_t cut = path.find_last_of("\\/");
-  const std::string folder =
-      cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::wstring prefix = Wide(path + ".tmp");
+  const std::size_t cut = prefix.find_last_of(L"\\/");
+  const std::wstring folder =
+      cut == std::wstring::npos ? std::wstring() : prefix.substr(0, cut + 1);
   const std::size_t nameTail = prefix.size() - folder.size();
-  WIN32_FIND_DATAA found{};
+  WIN32_FIND_DATAW found{};
   std::unique_ptr<void, FindCloser> find(
-      FindFirstFileA((prefix + "*").c_str(), &found));
+      FindFirstFileW((prefix + L"*").c_str(), &found));
   if (find.get() == INVALID_HANDLE_VALUE) {
     find.release();
     return;
@@ -80,39 +82,29 @@ void RemoveAbandonedTemporaries(const std::string& path) {
       continue;
     }
     // The search matches short names too.
-    if (std::strncmp(found.cFileName, prefix.c_str() + folder.size(),
+    if (std::wcsncmp(found.cFileName, prefix.c_str() + folder.size(),
                      nameTail) != 0) {
       continue;
     }
     const DWORD writer = WriterOf(found.cFileName + nameTail);
     if (writer == 0 || !ProcessGone(writer)) continue;
-    DeleteFileA((folder + found.cFileName).c_str());
-  } while (FindNextFileA(find.get(), &found));
-}
-
-std::string FromEnvironment(const char* name) {
-  return EnvironmentValue(name).value_or("");
+    DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(find.get(), &found));
 }
 
 }  // namespace
 
-PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes) {
-  PrivateRead read;
+Result<PrivateFile> ReadPrivateFile(const std::string& path,
+                                    std::size_t maxBytes) {
   // Sharing delete too lets another process rename a new state over it.
   File file = OpenNotFollowing(
       path, GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
-  if (!file) {
-    DWORD code = GetLastError();
-    read.outcome = code == ERROR_FILE_NOT_FOUND ? PrivateRead::kMissing
-                                                : PrivateRead::kFailed;
-    read.reason = SystemMessage(code);
-    return read;
-  }
+  if (!file) return LastFailure();
   if (const char* refused = NotPlainFile(file.get())) {
-    read.reason = std::string("it ") + refused;
-    return read;
+    return Failure{Failure::kFailed, std::string("it ") + refused};
   }
+  PrivateFile read;
   read.bytes.resize(maxBytes);
   DWORD total = 0;
   DWORD got = 0;
@@ -120,36 +112,31 @@ PrivateRead ReadPrivateFile(const std::string& path, std::size_t maxBytes) {
     if (!ReadFile(file.get(), read.bytes.data() + total,
                   static_cast<DWORD>(read.bytes.size()) - total, &got,
                   nullptr)) {
-      read.reason = SystemMessage(GetLastError());
-      return read;
+      return LastFailure();
     }
     total += got;
   } while (got > 0 && total < read.bytes.size());
   read.bytes.resize(total);
-  read.outcome = PrivateRead::kRead;
   return read;
 }
 
-std::string ReplacePrivateFile(const std::string& path,
-                               std::string_view bytes) {
+Result<> ReplacePrivateFile(const std::string& path, std::string_view bytes) {
   std::string temporary;
   File file = CreateTemporary(path, temporary);
-  if (!file) return SystemMessage(GetLastError());
-  std::string problem;
-  if (!WriteAll(file.get(), bytes) || !FlushFileBuffers(file.get()) ||
-      !CloseHandle(file.release())) {
-    problem = SystemMessage(GetLastError());
-  } else if (!MoveFileExA(temporary.c_str(), path.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    problem = SystemMessage(GetLastError());
-  }
-  if (!problem.empty()) {
+  if (!file) return LastFailure();
+  const bool replaced =
+      WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) &&
+      CloseHandle(file.release()) &&
+      MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!replaced) {
+    Failure failure = LastFailure();
     file.reset();
-    DeleteFileA(temporary.c_str());
-    return problem;
+    DeleteFileW(Wide(temporary).c_str());
+    return failure;
   }
   RemoveAbandonedTemporaries(path);
-  return problem;
+  return Done{};
 }
 
 bool FolderTakesFiles(const std::string& folder) {
@@ -157,22 +144,24 @@ bool FolderTakesFiles(const std::string& folder) {
   File file = CreateTemporary(folder + "vornmanage.probe", probe);
   if (!file) return false;
   file.reset();
-  DeleteFileA(probe.c_str());
+  DeleteFileW(Wide(probe).c_str());
   // A process killed between the two leaves its probe.
   RemoveAbandonedTemporaries(folder + "vornmanage.probe");
   return true;
 }
 
 std::string UserStateFolder() {
-  const std::string base = FromEnvironment("LOCALAPPDATA");
+  const std::string base = EnvironmentLocation("LOCALAPPDATA").value_or("");
   return base.empty() ? std::string() : base + "\\VornManage\\";
 }
 
-// %LOCALAPPDATA% is always there, so only the last step can be missing;
-// splitting an ANSI path at every backslash could cut a double-byte name.
-bool MakeFolders(const std::string& folder) {
-  return CreateDirectoryA(folder.c_str(), nullptr) ||
-         GetLastError() == ERROR_ALREADY_EXISTS;
+// %LOCALAPPDATA% is always there, so only the last step can be missing.
+Result<> MakeFolders(const std::string& folder) {
+  if (CreateDirectoryW(Wide(folder).c_str(), nullptr) ||
+      GetLastError() == ERROR_ALREADY_EXISTS) {
+    return Done{};
+  }
+  return LastFailure();
 }
 
 }  // namespace vorn::platform

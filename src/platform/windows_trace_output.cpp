@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "platform/platform.h"
 #include "platform/trace_output.h"
 #include "platform/windows_file.h"
 #include "platform/windows_system_message.h"
+#include "platform/windows_wide.h"
 
 namespace vorn::platform {
 
@@ -25,19 +27,20 @@ File Open(const std::string& path, DWORD access, DWORD disposition) {
   return OpenNotFollowing(path, access, kShareAll, disposition);
 }
 
-Appended Failed() {
-  return {AppendOutcome::kFailed, SystemMessage(GetLastError())};
+Failure Busy() { return {Failure::kBusy, "the lock was held past the wait"}; }
+
+Failure Refused(const std::string& path, const char* refused) {
+  return {Failure::kFailed, LocationText(path) + " " + refused};
 }
 
 // Never through a link, never into a device that would hold the lock wait.
-Appended OpenForAppend(const std::string& path, DWORD disposition, File& file) {
-  file = Open(path, GENERIC_WRITE, disposition);
-  if (!file) return Failed();
+Result<File> OpenForAppend(const std::string& path, DWORD disposition) {
+  File file = Open(path, GENERIC_WRITE, disposition);
+  if (!file) return LastFailure();
   if (const char* refused = NotPlainFile(file.get(), true)) {
-    file.reset();
-    return {AppendOutcome::kFailed, path + " " + refused};
+    return Refused(path, refused);
   }
-  return {AppendOutcome::kWritten, {}};
+  return file;
 }
 
 bool LockWithin(HANDLE file, int waitMilliseconds) {
@@ -87,101 +90,93 @@ bool StillAtPath(HANDLE held, const std::string& path) {
   return ours && ours == FileIndex(named.get());
 }
 
-// Under the lock: rotate, or write at the end.
-enum class Step { kWritten, kRetry, kFailed };
-Step WriteHeld(HANDLE file, const std::string& path, const std::string& line,
-               std::uint64_t maxBytes) {
-  if (!StillAtPath(file, path)) return Step::kRetry;
+// Under the lock: rotate, or write at the end. False: try again, the file
+// at the path is another one now.
+Result<bool> WriteHeld(HANDLE file, const std::string& path,
+                       const std::string& line, std::uint64_t maxBytes) {
+  if (!StillAtPath(file, path)) return false;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) return Step::kFailed;
+  if (!GetFileSizeEx(file, &size)) return LastFailure();
   const auto bytes = static_cast<std::uint64_t>(size.QuadPart);
   if (bytes > 0 && bytes + line.size() > maxBytes) {
-    if (RefusedTraceTarget(path)) return Step::kFailed;
-    return MoveFileExA(path.c_str(), (path + ".1").c_str(),
-                       MOVEFILE_REPLACE_EXISTING)
-               ? Step::kRetry
-               : Step::kFailed;
+    if (auto allowed = TraceTargetAllowed(path); !allowed) return allowed.Why();
+    if (!MoveFileExW(Wide(path).c_str(), Wide(path + ".1").c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
+      return LastFailure();
+    }
+    return false;
   }
   LARGE_INTEGER end{};
   DWORD written = 0;
   if (!SetFilePointerEx(file, end, nullptr, FILE_END) ||
       !WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written,
-                 nullptr) ||
-      written != line.size()) {
-    return Step::kFailed;
+                 nullptr)) {
+    return LastFailure();
   }
-  return Step::kWritten;
+  if (written != line.size()) return Failure{Failure::kFailed, "cut short"};
+  return true;
 }
 
 }  // namespace
 
-std::optional<std::string> ReadShared(const std::string& path,
-                                      std::size_t maxBytes) {
+Result<std::string> ReadShared(const std::string& path, std::size_t maxBytes) {
   File file = Open(path, GENERIC_READ, OPEN_EXISTING);
-  if (!file) return std::nullopt;
-  return ReadUpTo(file, maxBytes);
+  if (!file) return LastFailure();
+  auto bytes = ReadUpTo(file, maxBytes);
+  if (!bytes) return LastFailure();
+  return std::move(*bytes);
 }
 
 std::uint32_t ProcessId() { return GetCurrentProcessId(); }
 std::uint32_t ThreadId() { return GetCurrentThreadId(); }
 
-std::string LastSystemError() { return SystemMessage(GetLastError()); }
-
-std::optional<std::string> RefusedTraceTarget(const std::string& path) {
+Result<> TraceTargetAllowed(const std::string& path) {
   for (const std::string& name : {path, path + ".1"}) {
     File file = Open(name, 0, OPEN_EXISTING);
     if (!file) continue;
     if (const char* refused = NotPlainFile(file.get(), true)) {
-      return name + " " + refused;
+      return Refused(name, refused);
     }
   }
-  return std::nullopt;
+  return Done{};
 }
 
-Appended ProbeAppend(const std::string& path, int lockWaitMilliseconds) {
-  if (auto refused = RefusedTraceTarget(path)) {
-    return {AppendOutcome::kFailed, *refused};
-  }
+Result<> ProbeAppend(const std::string& path, int lockWaitMilliseconds) {
+  if (auto allowed = TraceTargetAllowed(path); !allowed) return allowed;
   File file = Open(path, GENERIC_WRITE, OPEN_EXISTING);
   if (!file) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return Failed();
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return LastFailure();
     // Nothing made: whether the folder is there to take the first line.
     const std::size_t cut = path.find_last_of("\\/");
     const std::string folder =
         cut == std::string::npos ? "." : path.substr(0, cut + 1);
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Failed();
+    const DWORD attributes = GetFileAttributesW(Wide(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastFailure();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return {AppendOutcome::kFailed, folder + " is not a folder"};
+      return Refused(folder, "is not a folder");
     }
-    return {AppendOutcome::kWritten, {}};
+    return Done{};
   }
   if (const char* refused = NotPlainFile(file.get())) {
-    return {AppendOutcome::kFailed, path + " " + refused};
+    return Refused(path, refused);
   }
-  if (!LockWithin(file.get(), lockWaitMilliseconds)) {
-    return {AppendOutcome::kLockTimedOut, {}};
-  }
+  if (!LockWithin(file.get(), lockWaitMilliseconds)) return Busy();
   Unlock(file.get());
-  return {AppendOutcome::kWritten, {}};
+  return Done{};
 }
 
-Appended AppendLocked(const std::string& path, const std::string& line,
+Result<> AppendLocked(const std::string& path, const std::string& line,
                       std::uint64_t maxBytes, int lockWaitMilliseconds) {
   for (int attempt = 0; attempt < kAttemptsMax; ++attempt) {
-    File file;
-    Appended opened = OpenForAppend(path, OPEN_ALWAYS, file);
-    if (!file) return opened;
-    if (!LockWithin(file.get(), lockWaitMilliseconds)) {
-      return {AppendOutcome::kLockTimedOut, {}};
-    }
-    Step step = WriteHeld(file.get(), path, line, maxBytes);
-    Appended failed = step == Step::kFailed ? Failed() : Appended{};
-    Unlock(file.get());
-    if (step == Step::kWritten) return {AppendOutcome::kWritten, {}};
-    if (step == Step::kFailed) return failed;
+    Result<File> file = OpenForAppend(path, OPEN_ALWAYS);
+    if (!file) return file.Why();
+    if (!LockWithin(file->get(), lockWaitMilliseconds)) return Busy();
+    Result<bool> written = WriteHeld(file->get(), path, line, maxBytes);
+    Unlock(file->get());
+    if (!written) return written.Why();
+    if (*written) return Done{};
   }
-  return {AppendOutcome::kFailed, "the file kept being renamed"};
+  return Failure{Failure::kFailed, "the file kept being renamed"};
 }
 
 void WriteDebugChannel(const std::string& line) {

@@ -37,18 +37,23 @@ int AppendSearchHits(DriverRegistry& registry) {
   return static_cast<int>(registry.driverList.size());
 }
 
-bool SaveRememberedDriver(DriverRegistry& registry,
-                          const std::string& listedName) {
+platform::Result<> SaveRememberedDriver(DriverRegistry& registry,
+                                        const std::string& listedName) {
   if (platform::NamesEqual(listedName, registry.preferredDriverName)) {
-    return true;
+    return platform::Done{};
   }
   auto folder = LibraryFolder();
-  if (folder && WriteRememberedDriver(*folder, listedName)) return true;
+  platform::Result<> saved =
+      folder ? WriteRememberedDriver(*folder, listedName)
+             : platform::Failure{platform::Failure::kFailed,
+                                 "the library's folder is not known"};
   // A folder the host may not write to: the process still remembers the
   // name as if it had read it back, and a failed read keeps it.
-  registry.preferredDriverName =
-      RememberedDriverName(RememberedBytes(listedName));
-  return false;
+  if (!saved) {
+    registry.preferredDriverName =
+        RememberedDriverName(RememberedBytes(listedName));
+  }
+  return saved;
 }
 
 }  // namespace vorn

@@ -7,6 +7,7 @@
 
 #include "admission/module_proof.h"
 #include "core/driver_list.h"
+#include "platform/result.h"
 #include "trace/trace.h"
 
 namespace vorn {
@@ -26,9 +27,9 @@ int AppendSearchHits(DriverRegistry& registry);
 // False when there is no "tempfile.key" to read.
 [[nodiscard]] bool LoadRememberedDriver(DriverRegistry& registry,
                                         trace::Trace& trace);
-// False when the name could not be written; this process then remembers
-// it all the same.
-[[nodiscard]] bool SaveRememberedDriver(DriverRegistry& registry,
+// Fails, saying why, when the name could not be written; this process then
+// remembers it all the same.
+platform::Result<> SaveRememberedDriver(DriverRegistry& registry,
                                         const std::string& listedName);
 
 }  // namespace vorn

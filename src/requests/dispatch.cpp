@@ -40,7 +40,7 @@ void CallDriver(const platform::LoadedModule& module,
     if (after == AfterSuccess::kSaveRemembered) {
       // The request is served either way; a name not saved costs only the
       // next request a search of the folder.
-      const bool saved = SaveRememberedDriver(registry, listedName);
+      const platform::Result<> saved = SaveRememberedDriver(registry, listedName);
       trace::RememberedSave(trace, listedName, registry.preferredDriverName,
                             saved);
     }

@@ -84,14 +84,13 @@ void ListedOut(Trace& trace, const char* from,
   }
 }
 
-void RememberedReadOut(Trace& trace, const std::optional<std::string>& bytes,
+void RememberedReadOut(Trace& trace,
+                       const platform::Result<std::string>& bytes,
                        const std::string& name) noexcept {
   try {
-    // Taken first: anything below may overwrite the system's last error.
-    std::string reason = !bytes ? platform::LastSystemError() : std::string();
     LineBuilder line = Line("remembered");
     if (!bytes) {
-      line.Add("state", "unread").Add("reason", reason);
+      line.Add("state", "unread").Add("reason", bytes.Why().reason);
     } else if (bytes->empty()) {
       line.Add("state", "empty");
     } else if (name.empty()) {
@@ -105,13 +104,13 @@ void RememberedReadOut(Trace& trace, const std::optional<std::string>& bytes,
 }
 
 void RememberedSaveOut(Trace& trace, const std::string& listedName,
-                       const std::string& preferredName, bool saved) noexcept {
+                       const std::string& preferredName,
+                       const platform::Result<>& saved) noexcept {
   try {
-    std::string reason = saved ? std::string() : platform::LastSystemError();
     LineBuilder line = Line("saved");
     line.Add("driver", listedName);
     if (!saved) {
-      line.Add("state", "failed").Add("reason", reason);
+      line.Add("state", "failed").Add("reason", saved.Why().reason);
     } else if (platform::NamesEqual(listedName, preferredName)) {
       line.Add("state", "unchanged");
     } else {

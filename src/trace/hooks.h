@@ -64,10 +64,11 @@ inline void Listed(Trace& trace, const char* from,
 
 // Why "tempfile.key" gave a name or none: its bytes, nullopt when unread
 // (the system's last error then says why), and the name they remember.
-void RememberedReadOut(Trace& trace, const std::optional<std::string>& bytes,
+void RememberedReadOut(Trace& trace,
+                       const platform::Result<std::string>& bytes,
                        const std::string& name) noexcept;
 inline void RememberedRead(Trace& trace,
-                           const std::optional<std::string>& bytes,
+                           const platform::Result<std::string>& bytes,
                            const std::string& name) {
   if (trace.On()) RememberedReadOut(trace, bytes, name);
 }
@@ -76,9 +77,11 @@ inline void RememberedRead(Trace& trace,
 // preferred name, as the save left it, was already that name), written, or
 // failed and why.
 void RememberedSaveOut(Trace& trace, const std::string& listedName,
-                       const std::string& preferredName, bool saved) noexcept;
+                       const std::string& preferredName,
+                       const platform::Result<>& saved) noexcept;
 inline void RememberedSave(Trace& trace, const std::string& listedName,
-                           const std::string& preferredName, bool saved) {
+                           const std::string& preferredName,
+                           const platform::Result<>& saved) {
   if (trace.On()) RememberedSaveOut(trace, listedName, preferredName, saved);
 }
 

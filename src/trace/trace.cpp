@@ -12,16 +12,20 @@ TraceSwitch ReadSwitch(const std::optional<std::string>& folder) noexcept {
   try {
     std::optional<std::string> file;
     if (folder) {
-      file = platform::ReadShared(*folder + kSwitchFileName, kSwitchFileMax);
+      auto bytes =
+          platform::ReadShared(*folder + kSwitchFileName, kSwitchFileMax);
+      if (bytes) file = std::move(*bytes);
     }
     TraceSwitch chosen =
         ChooseSwitch(platform::EnvironmentValue(kSwitchVariable), file);
     // Refused once, here: a FIFO or a device would hold every line for
     // the lock wait, a link would write into someone else's file.
     if (chosen.sink == Sink::kFile) {
-      if (auto refused = platform::RefusedTraceTarget(chosen.path)) {
-        platform::WriteDebugChannel("VornManage trace: off: " + *refused +
-                                    "\n");
+      auto allowed =
+          platform::TraceTargetAllowed(platform::LocationName(chosen.path));
+      if (!allowed) {
+        platform::WriteDebugChannel(
+            "VornManage trace: off: " + allowed.Why().reason + "\n");
         chosen.sink = Sink::kOff;
       }
     }
@@ -50,12 +54,13 @@ void Trace::Emit(LineBuilder& line) noexcept {
       platform::WriteDebugChannel(text);
       return;
     }
-    platform::Appended appended = platform::AppendLocked(
-        chosen_.path, text, chosen_.maxBytes, kLockWaitMilliseconds);
-    if (appended.outcome == platform::AppendOutcome::kWritten) return;
+    platform::Result<> appended =
+        platform::AppendLocked(platform::LocationName(chosen_.path), text,
+                               chosen_.maxBytes, kLockWaitMilliseconds);
+    if (appended) return;
     droppedLines_ += dropped + 1;
-    if (appended.outcome == platform::AppendOutcome::kFailed) {
-      ShowWriteFailure(appended.problem);
+    if (!appended.Is(platform::Failure::kBusy)) {
+      ShowWriteFailure(appended.Why().reason);
     }
   } catch (...) {
   }

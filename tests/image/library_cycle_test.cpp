@@ -9,7 +9,7 @@
 #include <string>
 
 #include "case_name.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 #include "test_support.h"
 
 namespace vorn::test {

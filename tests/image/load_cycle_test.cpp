@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 #include "test_support.h"
 #include "vorn_driver.h"
 #include "vorn_handshake_settings.h"

@@ -105,6 +105,14 @@ int GetId(const Library& library) {
   return library.getKeyId(id, 0);
 }
 
+// The words a save gives when "tempfile.key" has another name: the refusal
+// itself, not whatever error an earlier call left behind.
+#ifdef _WIN32
+constexpr const char* kSecondNameRefused = "it has another name (a hard link)";
+#else
+constexpr const char* kSecondNameRefused = "error 31: Too many links";
+#endif
+
 // A listed name that puts the driver's proof text past the answer buffer
 // while its path stays short enough for the loader. The driver then has
 // no proof to give; one that answers anyway is refused for the length.
@@ -209,6 +217,18 @@ const FailureCase kFailures[] = {
      GetId,
      {{"remembered", {{"state", "unread"}}},
       {"saved", {{"driver", DriverName("key_x")}, {"state", "failed"}}}}},
+    {"SaveFailsWhereTempfileHasAnotherName",
+     [](Sandbox& s) {
+       WriteFile(s.Dir() / "victim", "");
+       fs::create_hard_link(s.Dir() / "victim", s.RememberedPath());
+       s.AddDriver(DriverName("key_x"));
+     },
+     GetId,
+     {{"remembered", {{"state", "empty"}}},
+      {"saved",
+       {{"driver", DriverName("key_x")},
+        {"state", "failed"},
+        {"reason", kSecondNameRefused}}}}},
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }

@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "case_name.h"
-#include "platform/guarded_buffer.h"
+#include "probes/guarded_buffer.h"
 #include "test_support.h"
 
 namespace vorn::test {

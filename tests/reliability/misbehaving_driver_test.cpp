@@ -10,7 +10,7 @@
 
 #include "case_name.h"
 #include "platform/platform.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 #include "test_support.h"
 #include "vorn_driver.h"
 

@@ -8,10 +8,10 @@
 namespace vorn {
 namespace {
 
-TEST(ModuleDirectory, IsTheProgramsFolderWithItsSeparator) {
-  auto path = platform::ModuleFilePath(nullptr);
+TEST(ModuleFolder, IsTheProgramsFolderWithItsSeparator) {
+  auto path = platform::ModuleLocation(nullptr);
   ASSERT_TRUE(path.has_value());
-  auto directory = ModuleDirectory(nullptr);
+  auto directory = ModuleFolder(nullptr);
   ASSERT_TRUE(directory.has_value());
   EXPECT_EQ(directory->back(), platform::PlatformNaming().separator);
   EXPECT_EQ(*directory, path->substr(0, directory->size()));

@@ -12,7 +12,7 @@
 #include "certify_records.h"
 #include "child_run.h"
 #include "commands.h"
-#include "platform/guarded_buffer.h"
+#include "probes/guarded_buffer.h"
 #include "text.h"
 
 namespace vornkey {

@@ -15,7 +15,7 @@
 #include "certify_points.h"
 #include "core/contract.h"
 #include "module_symbols.h"
-#include "platform/guarded_buffer.h"
+#include "probes/guarded_buffer.h"
 #include "vorn_driver.h"
 
 namespace vornkey {

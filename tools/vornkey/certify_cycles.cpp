@@ -10,7 +10,7 @@
 #include "certify_points.h"
 #include "handle_advice.h"
 #include "module_symbols.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 
 namespace vornkey {
 

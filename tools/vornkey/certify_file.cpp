@@ -9,7 +9,7 @@
 #include "core/contract.h"
 #include "file_shape.h"
 #include "module_symbols.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 
 namespace vornkey {
 

@@ -17,7 +17,7 @@
 #include "machine_hint.h"
 #include "module_symbols.h"
 #include "platform/platform.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 
 namespace vornkey {
 

@@ -10,7 +10,7 @@
 #include "commands.h"
 #include "library_lookup.h"
 #include "platform/platform.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 #include "session.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "module_symbols.h"
 
-#include "platform/file_head.h"
+#include "probes/file_head.h"
 
 namespace vornkey {
 

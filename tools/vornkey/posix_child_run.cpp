@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "child_run.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 
 extern char** environ;
 

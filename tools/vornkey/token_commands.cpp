@@ -59,9 +59,10 @@ std::string WithSeparator(std::string folder) {
 // The driver folder beside the library, unless --folder names another.
 std::string DriverFolder(const Session& session, const TokenArgs& args) {
   std::string folder = Option(args, "--folder");
-  if (!folder.empty()) return WithSeparator(folder);
+  if (!folder.empty())
+    return WithSeparator(vorn::platform::LocationName(folder));
   const std::string& library = session.LibraryPath();
-  const std::size_t cut = vorn::platform::LastSeparator(library);
+  const std::size_t cut = vorn::platform::LastLocationSeparator(library);
   const std::string beside =
       cut == std::string::npos ? std::string() : library.substr(0, cut + 1);
   return beside + vorn::kDriverFolderName +
@@ -121,9 +122,10 @@ std::string Hex(std::string_view bytes) {
 }
 
 void Store(const std::string& path, std::string_view bytes) {
-  const std::string problem = vorn::platform::ReplacePrivateFile(path, bytes);
-  if (!problem.empty()) {
-    Fail(KEY_PKCS11_CONFIG, "cannot write " + path + ": " + problem);
+  const auto stored = vorn::platform::ReplacePrivateFile(path, bytes);
+  if (!stored) {
+    Fail(KEY_PKCS11_CONFIG,
+         "cannot write " + path + ": " + stored.Why().reason);
   }
 }
 
@@ -179,13 +181,14 @@ int Put(const Session& session, const TokenArgs& args) {
       args.rest.size() == 2 ? FileId(args.rest[0]) : std::nullopt;
   if (!fileId) return UsageError(TokenCommand(), "put needs FILEID (0-6) FILE");
   const std::string& source = args.rest[1];
-  auto read = vorn::platform::ReadPrivateFile(source, KEY_PKCS11_FILE_SIZE + 1);
-  if (read.outcome != vorn::platform::PrivateRead::kRead) {
+  auto read = vorn::platform::ReadPrivateFile(
+      vorn::platform::LocationName(source), KEY_PKCS11_FILE_SIZE + 1);
+  if (!read) {
     Fail(KEY_PKCS11_CONFIG,
          "cannot read " + source + ": " +
-             (read.reason.empty() ? "it is missing" : read.reason));
+             (read.Why().reason.empty() ? "it is missing" : read.Why().reason));
   }
-  if (read.bytes.size() > KEY_PKCS11_FILE_SIZE) {
+  if (read->bytes.size() > KEY_PKCS11_FILE_SIZE) {
     Fail(KEY_PKCS11_DAMAGED, source + " is longer than a file's 1024 bytes");
   }
   const TokenConfig config =
@@ -198,8 +201,8 @@ int Put(const Session& session, const TokenArgs& args) {
   TokenSession tokenSession(module, token, true);
   tokenSession.Login(ReadPin(config));
   ReplaceFileObject(tokenSession, token, *fileId,
-                    {read.bytes.begin(), read.bytes.end()});
-  Line("put: " + std::to_string(read.bytes.size()) + " bytes as file " +
+                    {read->bytes.begin(), read->bytes.end()});
+  Line("put: " + std::to_string(read->bytes.size()) + " bytes as file " +
        std::to_string(*fileId) + " of token " + token.serial);
   return kExitOk;
 }
@@ -223,7 +226,7 @@ int Get(const Session& session, const TokenArgs& args) {
     std::fwrite(view.data(), 1, view.size(), stdout);
     return kExitOk;
   }
-  Store(args.rest[1], view);
+  Store(vorn::platform::LocationName(args.rest[1]), view);
   Line("get: " + std::to_string(bytes.size()) + " bytes of file " +
        std::to_string(*fileId) + " into " + args.rest[1]);
   return kExitOk;

@@ -183,7 +183,7 @@ void PrintSummary(Summary& summary) {
 }
 
 std::string Folder(const std::string& path) {
-  std::size_t cut = vorn::platform::LastSeparator(path);
+  std::size_t cut = vorn::platform::LastLocationSeparator(path);
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
@@ -218,7 +218,10 @@ int RunTraceStatus(Session& session, const Args& args) {
   const std::string folder = Folder(session.LibraryPath());
   const std::string switchFile = folder + trace::kSwitchFileName;
   auto variable = vorn::platform::EnvironmentValue(trace::kSwitchVariable);
-  auto file = vorn::platform::ReadShared(switchFile, trace::kSwitchFileMax);
+  std::optional<std::string> file;
+  if (auto bytes =
+          vorn::platform::ReadShared(switchFile, trace::kSwitchFileMax))
+    file = std::move(*bytes);
   Line(std::string(trace::kSwitchVariable) +
        " here: " + (variable ? "\"" + *variable + "\"" : "not set") +
        " (a service or launcher may see another)");
@@ -246,19 +249,18 @@ int RunTraceStatus(Session& session, const Args& args) {
            : "driver texts: their length only (texts=on keeps them)");
   // Opens and locks as a request would, and writes, renames and makes
   // nothing: the trace is the library's to rotate.
-  vorn::platform::Appended probe =
-      vorn::platform::ProbeAppend(chosen.path, trace::kLockWaitMilliseconds);
-  switch (probe.outcome) {
-    case vorn::platform::AppendOutcome::kWritten:
-      Line("trace file: can be written");
-      return kExitOk;
-    case vorn::platform::AppendOutcome::kLockTimedOut:
-      Line("trace file: held locked by another process; lines are dropped");
-      return kExitFailed;
-    case vorn::platform::AppendOutcome::kFailed:
-      break;
+  const vorn::platform::Result<> probe = vorn::platform::ProbeAppend(
+      vorn::platform::LocationName(chosen.path),
+      trace::kLockWaitMilliseconds);
+  if (probe) {
+    Line("trace file: can be written");
+    return kExitOk;
   }
-  Line("trace file: cannot be written: " + probe.problem +
+  if (probe.Is(vorn::platform::Failure::kBusy)) {
+    Line("trace file: held locked by another process; lines are dropped");
+    return kExitFailed;
+  }
+  Line("trace file: cannot be written: " + probe.Why().reason +
        " (requests work as without a trace)");
   return kExitFailed;
 }

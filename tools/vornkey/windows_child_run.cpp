@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "child_run.h"
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 
 namespace vornkey {
 

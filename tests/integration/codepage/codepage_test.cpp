@@ -254,6 +254,59 @@ TEST_F(OutsideTheCodePage, LibraryFindsServesAndRemembersItsDriver) {
   FreeLibrary(module);
 }
 
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
+}
+
+// The trace's switch beside the library and the soft key's state beside its
+// driver are files of that folder too, reached by the wide calls: the trace
+// is written where the switch says, and the key keeps what was written to it
+// in its own folder across loads.
+TEST_F(OutsideTheCodePage, TraceSwitchAndSoftKeyStateLiveInTheFolder) {
+  const fs::path drivers = folder_.Path() / "vorndll";
+  fs::remove(drivers / "key_a.dll");
+  fs::copy_file(BuildBin() / "vorndll" / "key_soft.dll",
+                drivers / "key_soft.dll");
+  const fs::path trace =
+      fs::temp_directory_path() /
+      ("vorn-cp-trace-" + std::to_string(GetCurrentProcessId()) + ".log");
+  const std::string traceText = Ansi(trace.wstring());
+  ASSERT_EQ(traceText.find('?'), std::string::npos);
+  std::ofstream(folder_.Path() / "vorntrace.cfg", std::ios::binary)
+      << traceText << "\n";
+  const std::wstring library = (folder_.Path() / kLibrary).wstring();
+  const std::string written = "wide";
+
+  HMODULE module = LoadLibraryW(library.c_str());
+  ASSERT_NE(module, nullptr) << "error " << GetLastError();
+  auto writeKey =
+      Export<decltype(&::ManagerWriteKey)>(module, "ManagerWriteKey");
+  EXPECT_EQ(writeKey(5, 2, reinterpret_cast<vorn_value>(written.data()),
+                     static_cast<vorn_value>(written.size())),
+            0);
+  FreeLibrary(module);
+  EXPECT_TRUE(fs::is_regular_file(drivers / "key_soft.state"))
+      << "the state lies beside its driver";
+
+  module = LoadLibraryW(library.c_str());
+  ASSERT_NE(module, nullptr) << "error " << GetLastError();
+  auto readKey = Export<decltype(&::ManagerReadKey)>(module, "ManagerReadKey");
+  std::string bytes(1024, '\0');
+  EXPECT_EQ(readKey(reinterpret_cast<unsigned char*>(bytes.data()), 1024, 0, 5),
+            0);
+  FreeLibrary(module);
+  EXPECT_TRUE(bytes.compare(2, written.size(), written) == 0)
+      << "the key lost what was written to it";
+
+  const std::string lines = FileBytes(trace);
+  std::error_code ignored;
+  fs::remove(trace, ignored);
+  EXPECT_NE(lines.find("export=ManagerWriteKey"), std::string::npos)
+      << "the switch beside the library was not read";
+}
+
 TEST_F(OutsideTheCodePage, VornkeyFindsTheLibraryBesideItself) {
   fs::copy_file(BuildBin() / "vornkey.exe", folder_.Path() / "vornkey.exe");
   std::wstring command =

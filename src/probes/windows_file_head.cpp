@@ -3,10 +3,9 @@
 
 #include <algorithm>
 
-#include "platform/file_head.h"
 #include "platform/platform.h"
 #include "platform/windows_file.h"
-#include "platform/windows_wide.h"
+#include "probes/file_head.h"
 
 namespace vorn::platform {
 
@@ -16,14 +15,11 @@ std::optional<FileHead> ReadFileHead(const std::string& location,
                                      std::size_t wholeMax,
                                      std::size_t headBytes) {
   if (!IsRegularFile(location)) return std::nullopt;
-  HANDLE opened =
-      CreateFileW(Wide(location).c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
-  const File file(opened);
+  const File file = OpenFile(
+      location, GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
   LARGE_INTEGER size{};
-  if (NotPlainFile(file.get()) || !GetFileSizeEx(file.get(), &size))
+  if (!file || NotPlainFile(file.get()) || !GetFileSizeEx(file.get(), &size))
     return std::nullopt;
   FileHead head;
   head.size = static_cast<std::uint64_t>(size.QuadPart);

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host_kit_platform.h"
-#include "platform/kit_platform.h"
+#include "kit_platform/host_kit_platform.h"
+#include "kit_platform/kit_platform.h"
 
 namespace vorn::kit {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/guarded_buffer.h"
+#include "probes/guarded_buffer.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "platform/probe_pages.h"
+#include "probes/probe_pages.h"
 
 namespace vorn::platform {
 

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/guarded_buffer.h"
-#include "platform/probe_pages.h"
-#include "platform/process_probe.h"
+#include "probes/guarded_buffer.h"
+#include "probes/probe_pages.h"
+#include "probes/process_probe.h"
 
 namespace vorn::platform {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/kit_platform.h"
+#include "kit_platform/kit_platform.h"
 
 namespace vorn::kit {
 

@@ -22,7 +22,7 @@ unsigned long NextLocalSlot();
 std::vector<unsigned long> ThreadIds();
 
 // Whether the process still has the module of this file loaded.
-bool ModuleLoaded(const std::string& path);
+bool ModuleLoaded(const std::string& location);
 
 // The running program's own file.
 std::string ProgramPath();

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "platform/host_kit_platform.h"
-#include "platform/kit_platform.h"
+#include "kit_platform/host_kit_platform.h"
+#include "kit_platform/kit_platform.h"
 
 namespace vorn::kit {
 

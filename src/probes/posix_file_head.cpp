@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "platform/file_head.h"
 #include "platform/posix_fd.h"
+#include "probes/file_head.h"
 
 namespace vorn::platform {
 

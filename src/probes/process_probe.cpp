@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/process_probe.h"
+#include "probes/process_probe.h"
 
 namespace vorn::platform {
 

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/guarded_buffer.h"
 #include "platform/platform.h"
-#include "platform/probe_pages.h"
-#include "platform/process_probe.h"
+#include "platform/windows_wide.h"
+#include "probes/guarded_buffer.h"
+#include "probes/probe_pages.h"
+#include "probes/process_probe.h"
 
 namespace vorn::platform {
 
@@ -155,26 +156,27 @@ std::vector<unsigned long> ThreadIds() {
   return ids;
 }
 
-bool ModuleLoaded(const std::string& path) {
-  return GetModuleHandleA(path.c_str()) != nullptr;
+bool ModuleLoaded(const std::string& location) {
+  return GetModuleHandleW(Wide(location).c_str()) != nullptr;
 }
 
 std::string ProgramPath() { return ModuleLocation(nullptr).value_or(""); }
 
 std::vector<std::string> SystemLibraryFolders() {
   std::vector<std::string> folders;
-  char path[MAX_PATH] = {};
-  UINT length = GetSystemDirectoryA(path, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) folders.push_back(WithSeparator(path));
-  length = GetWindowsDirectoryA(path, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) folders.push_back(WithSeparator(path));
+  wchar_t path[MAX_PATH] = {};
+  for (auto folder : {GetSystemDirectoryW, GetWindowsDirectoryW}) {
+    const UINT length = folder(path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+      folders.push_back(WithSeparator(Utf8(std::wstring_view(path, length))));
+    }
+  }
   return folders;
 }
 
 std::vector<std::string> LibrarySearchFolders() {
   std::vector<std::string> folders;
-  const char* path = std::getenv("PATH");
-  std::string all = path ? path : "";
+  const std::string all = EnvironmentLocation("PATH").value_or("");
   for (std::size_t at = 0; at <= all.size();) {
     std::size_t end = all.find(';', at);
     if (end == std::string::npos) end = all.size();

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/kit_platform.h"
+#include "kit_platform/kit_platform.h"
 
 namespace vorn::kit {
 

@@ -1,0 +1,3 @@
+// The system called from outside the seams.
+#include <dlfcn.h>
+#include <string>

@@ -1,0 +1,3 @@
+// The runtime-free kits' seam reaches into the library's.
+#include "platform/platform.h"
+#include <unistd.h>
