@@ -17,8 +17,8 @@ namespace key_pkcs11 {
 
 namespace {
 
-using vorn::platform::File;
 using vorn::platform::Failure;
+using vorn::platform::File;
 using vorn::platform::PrivateFile;
 
 struct LocalFreer {
@@ -64,16 +64,16 @@ void NoteOthersAccess(HANDLE file, PrivateFile& read) {
 }  // namespace
 
 vorn::platform::Result<PrivateFile> ReadGuardedFile(const std::string& path,
-                                                   std::size_t maxBytes) {
+                                                    std::size_t maxBytes) {
   using vorn::platform::SystemMessage;
   File file = vorn::platform::OpenNotFollowing(
       path, GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
   if (!file) {
     const DWORD code = GetLastError();
-    return Failure{code == ERROR_FILE_NOT_FOUND ? Failure::kMissing
-                                                : Failure::kFailed,
-                   SystemMessage(code)};
+    return Failure{
+        code == ERROR_FILE_NOT_FOUND ? Failure::kMissing : Failure::kFailed,
+        SystemMessage(code)};
   }
   if (const char* refused = vorn::platform::NotPlainFile(file.get())) {
     return Failure{Failure::kFailed, std::string("it ") + refused};

@@ -162,8 +162,8 @@ TokenConfig LoadConfigAt(const std::string& path) {
 }
 
 std::string ReadPin(const TokenConfig& config) {
-  const auto read = ReadGuardedFile(
-      vorn::platform::LocationName(config.pinFile), kPinMax);
+  const auto read =
+      ReadGuardedFile(vorn::platform::LocationName(config.pinFile), kPinMax);
   if (!read) {
     Fail(KEY_PKCS11_PIN, "PIN file " + config.pinFile + " cannot be read: " +
                              (read.Is(vorn::platform::Failure::kMissing)

@@ -2,8 +2,8 @@
 // The seven calls hosts make. None lets an exception out.
 #include <mutex>
 
-#include "core/error_text.h"
 #include "admission/driver_folder.h"
+#include "core/error_text.h"
 #include "platform/platform.h"
 #include "platform/shared_block.h"
 #include "requests/dispatch.h"

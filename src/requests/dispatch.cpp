@@ -40,7 +40,8 @@ void CallDriver(const platform::LoadedModule& module,
     if (after == AfterSuccess::kSaveRemembered) {
       // The request is served either way; a name not saved costs only the
       // next request a search of the folder.
-      const platform::Result<> saved = SaveRememberedDriver(registry, listedName);
+      const platform::Result<> saved =
+          SaveRememberedDriver(registry, listedName);
       trace::RememberedSave(trace, listedName, registry.preferredDriverName,
                             saved);
     }

@@ -84,8 +84,7 @@ void ListedOut(Trace& trace, const char* from,
   }
 }
 
-void RememberedReadOut(Trace& trace,
-                       const platform::Result<std::string>& bytes,
+void RememberedReadOut(Trace& trace, const platform::Result<std::string>& bytes,
                        const std::string& name) noexcept {
   try {
     LineBuilder line = Line("remembered");

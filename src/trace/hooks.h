@@ -64,8 +64,7 @@ inline void Listed(Trace& trace, const char* from,
 
 // Why "tempfile.key" gave a name or none: its bytes, nullopt when unread
 // (the system's last error then says why), and the name they remember.
-void RememberedReadOut(Trace& trace,
-                       const platform::Result<std::string>& bytes,
+void RememberedReadOut(Trace& trace, const platform::Result<std::string>& bytes,
                        const std::string& name) noexcept;
 inline void RememberedRead(Trace& trace,
                            const platform::Result<std::string>& bytes,

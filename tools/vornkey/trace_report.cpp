@@ -250,8 +250,7 @@ int RunTraceStatus(Session& session, const Args& args) {
   // Opens and locks as a request would, and writes, renames and makes
   // nothing: the trace is the library's to rotate.
   const vorn::platform::Result<> probe = vorn::platform::ProbeAppend(
-      vorn::platform::LocationName(chosen.path),
-      trace::kLockWaitMilliseconds);
+      vorn::platform::LocationName(chosen.path), trace::kLockWaitMilliseconds);
   if (probe) {
     Line("trace file: can be written");
     return kExitOk;

@@ -1,3 +1,4 @@
 // The system called from outside the seams.
 #include <dlfcn.h>
+
 #include <string>

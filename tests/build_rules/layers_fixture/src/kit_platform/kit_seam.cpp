@@ -1,3 +1,4 @@
 // The runtime-free kits' seam reaches into the library's.
-#include "platform/platform.h"
 #include <unistd.h>
+
+#include "platform/platform.h"
