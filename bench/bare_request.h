@@ -91,7 +91,7 @@ struct WriteOperation {
 enum class Search { kFolder, kSkipped };
 
 // lap(stage) is called as each stage ends. The library searches the folder
-// only when the remembered driver does not serve, so a floor for that
+// only when the preferred driver does not serve, so a floor for that
 // design skips the search. The safe steps are the floor; the plain ones
 // are shown beside them, for what the safety costs.
 template <typename Operation, typename Lap>

@@ -141,7 +141,7 @@ Stats PathsTime(const LoadedLibrary& library, const RequestPaths& paths,
                 const Options& options) {
   return Measure(
       [&] {
-        auto folder = ModuleFolder(library.Handle());
+        auto folder = ModuleDirectory(library.Handle());
         if (!folder) Fail("no library folder");
         KeepAlive(RememberedDriverPathIn(*folder));
         KeepAlive(DriverFilePathIn(*folder, paths.listedName));
@@ -186,7 +186,7 @@ Table Breakdown(const std::array<Stats, kStageCount>& stages,
               {},
               "Stages are the safe floor's, timed one by one in a run of "
               "their own (shares of their sum); the search is left out of the "
-              "sum, as the library skips it when the remembered driver "
+              "sum, as the library skips it when the preferred driver "
               "serves. The last rows are the library's own work on top of "
               "that floor: the paired difference, then its parts timed alone "
               "(shares of the floor)."};

@@ -18,7 +18,7 @@ std::optional<std::string> LocationDirectoryOf(const std::string& location) {
   return location.substr(0, separator + 1);
 }
 
-std::optional<std::string> ModuleFolder(platform::ModuleHandle module) {
+std::optional<std::string> ModuleDirectory(platform::ModuleHandle module) {
   auto location = platform::ModuleLocation(module);
   if (!location) return std::nullopt;
   return LocationDirectoryOf(*location);

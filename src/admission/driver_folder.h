@@ -20,9 +20,9 @@ std::optional<std::string> LocationDirectoryOf(const std::string& location);
 // The folder of a module's file, as the location the file system knows it
 // by (where its driver folder, "tempfile.key" and "vorntrace.cfg" are),
 // trailing separator included. nullopt when it cannot be told: the library
-// then has no driver folder and no remembered driver, rather than falling
+// then has no driver folder and no preferred driver, rather than falling
 // back to the current directory.
-std::optional<std::string> ModuleFolder(platform::ModuleHandle module);
+std::optional<std::string> ModuleDirectory(platform::ModuleHandle module);
 
 // What ends a driver's file name here: ".dll" or ".so".
 std::string DriverFileSuffix();

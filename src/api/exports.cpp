@@ -30,7 +30,7 @@ const bool lockKeptAcrossFork =
 
 vorn::platform::RecursiveLock& RequestLock() { return requestLock; }
 
-// The failure text, the driver list and the remembered driver of the process,
+// The failure text, the driver list and the preferred driver of the process,
 // empty at load. The text is zeros, which need no guard; the list is at
 // namespace scope for the reason the lock is.
 vorn::ErrorTextBuffer& ErrorText() {
@@ -50,7 +50,7 @@ vorn::trace::TraceSwitch TraceSwitchAtLoad() noexcept {
   static const char self = 0;
   try {
     return vorn::trace::ReadSwitch(
-        vorn::ModuleFolder(vorn::platform::ModuleOfAddress(&self)));
+        vorn::ModuleDirectory(vorn::platform::ModuleOfAddress(&self)));
   } catch (...) {
     return {};
   }
@@ -139,7 +139,7 @@ VORN_API int VORN_CALL ManagerGetKeyID(vorn_id_word* pbuf, vorn_value param) {
       return int{VORN_RESULT_NULL_BUFFER};
     }
     return Dispatch(CallExport<VornGetHardKeyID>("GetHardKeyID", pbuf, param),
-                    AfterSuccess::kSaveRemembered);
+                    AfterSuccess::kSavePreferred);
   }));
 }
 

@@ -25,7 +25,7 @@ std::string RememberedNameFromBytes(std::string_view bytes);
 // The platform's own comparison of driver names.
 using NamesEqualFunction = bool (*)(const std::string&, const std::string&);
 
-// The folder's matches after the remembered driver, which comes first and
+// The folder's matches after the preferred driver, which comes first and
 // only once; the rest keep the platform's order.
 void AppendSearchHits(std::vector<std::string>& listed,
                       std::vector<std::string> hits,

@@ -7,7 +7,7 @@
 
 namespace vorn {
 
-bool LoadRememberedDriver(DriverRegistry& registry, trace::Trace& trace) {
+bool LoadPreferredDriver(DriverRegistry& registry, trace::Trace& trace) {
   auto folder = LibraryFolder();
   if (!folder) return false;
   auto bytes = ReadRememberedDriver(*folder);
@@ -19,10 +19,10 @@ bool LoadRememberedDriver(DriverRegistry& registry, trace::Trace& trace) {
   return true;
 }
 
-int ListRememberedDriver(DriverRegistry& registry, trace::Trace& trace) {
+int ListPreferredDriver(DriverRegistry& registry, trace::Trace& trace) {
   registry.driverList.clear();
   // Without a readable file the name from the last request still stands.
-  static_cast<void>(LoadRememberedDriver(registry, trace));
+  static_cast<void>(LoadPreferredDriver(registry, trace));
   if (!registry.preferredDriverName.empty()) {
     registry.driverList.push_back(registry.preferredDriverName);
   }
@@ -37,8 +37,8 @@ int AppendSearchHits(DriverRegistry& registry) {
   return static_cast<int>(registry.driverList.size());
 }
 
-platform::Result<> SaveRememberedDriver(DriverRegistry& registry,
-                                        const std::string& listedName) {
+platform::Result<> SavePreferredDriver(DriverRegistry& registry,
+                                       const std::string& listedName) {
   if (platform::NamesEqual(listedName, registry.preferredDriverName)) {
     return platform::Done{};
   }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The driver list of a request and the remembered driver, on disk.
+// The driver list of a request and the preferred driver, on disk.
 #pragma once
 
 #include <string>
@@ -14,22 +14,22 @@ namespace vorn {
 
 struct DriverRegistry {
   std::vector<std::string> driverList;  // DriverList
-  // The remembered driver's name as this process last knew it.
+  // The preferred driver's name as this process last knew it
   std::string preferredDriverName;
   ExpectedProofMemo expectedProof;  // of the last driver verified
 };
 
 // The whole list (ListedDrivers) in two halves, for a request that
-// searches the driver folder only when the remembered driver does not
+// searches the driver folder only when the preferred driver does not
 // serve.
-int ListRememberedDriver(DriverRegistry& registry, trace::Trace& trace);
+int ListPreferredDriver(DriverRegistry& registry, trace::Trace& trace);
 int AppendSearchHits(DriverRegistry& registry);
 // False when there is no "tempfile.key" to read.
-[[nodiscard]] bool LoadRememberedDriver(DriverRegistry& registry,
-                                        trace::Trace& trace);
+[[nodiscard]] bool LoadPreferredDriver(DriverRegistry& registry,
+                                       trace::Trace& trace);
 // Fails, saying why, when the name could not be written; this process then
 // remembers it all the same.
-platform::Result<> SaveRememberedDriver(DriverRegistry& registry,
-                                        const std::string& listedName);
+platform::Result<> SavePreferredDriver(DriverRegistry& registry,
+                                       const std::string& listedName);
 
 }  // namespace vorn

@@ -37,11 +37,11 @@ void CallDriver(const platform::LoadedModule& module,
   if (!code) return;
   result = *code;
   if (result == 0) {
-    if (after == AfterSuccess::kSaveRemembered) {
+    if (after == AfterSuccess::kSavePreferred) {
       // The request is served either way; a name not saved costs only the
       // next request a search of the folder.
       const platform::Result<> saved =
-          SaveRememberedDriver(registry, listedName);
+          SavePreferredDriver(registry, listedName);
       trace::RememberedSave(trace, listedName, registry.preferredDriverName,
                             saved);
     }
@@ -83,12 +83,12 @@ int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
                       DriverRegistry& registry, ErrorTextBuffer& errors,
                       trace::Trace& trace) {
   int result = VORN_RESULT_NO_DRIVER;
-  // The folder is searched only when the remembered driver does not serve:
+  // The folder is searched only when the preferred driver does not serve:
   // the usual request then costs one load and no directory search, with the
   // same attempts in the same order as a full listing.
   bool searched = false;
   trace::Stamp listing = trace::Start(trace);
-  if (ListRememberedDriver(registry, trace) == 0) {
+  if (ListPreferredDriver(registry, trace) == 0) {
     AppendSearchHits(registry);
     searched = true;
   }

@@ -17,7 +17,7 @@ namespace vorn {
 using DriverOperation =
     std::function<std::optional<int>(const platform::LoadedModule&)>;
 
-enum class AfterSuccess { kNothing, kSaveRemembered };
+enum class AfterSuccess { kNothing, kSavePreferred };
 
 int DispatchToDrivers(const DriverOperation& operation, AfterSuccess after,
                       DriverRegistry& registry, ErrorTextBuffer& errors,

@@ -8,10 +8,10 @@
 namespace vorn {
 namespace {
 
-TEST(ModuleFolder, IsTheProgramsFolderWithItsSeparator) {
+TEST(ModuleDirectory, IsTheProgramsFolderWithItsSeparator) {
   auto path = platform::ModuleLocation(nullptr);
   ASSERT_TRUE(path.has_value());
-  auto directory = ModuleFolder(nullptr);
+  auto directory = ModuleDirectory(nullptr);
   ASSERT_TRUE(directory.has_value());
   EXPECT_EQ(directory->back(), platform::PlatformNaming().separator);
   EXPECT_EQ(*directory, path->substr(0, directory->size()));
@@ -29,7 +29,7 @@ TEST(LastSeparator, FindsTheLastOneOrNone) {
 
 TEST(Paths, AreFormedBesideTheLibrary) {
   // In the test program the library module stands for the program itself.
-  auto directory = ModuleFolder(platform::LibraryModule());
+  auto directory = ModuleDirectory(platform::LibraryModule());
   ASSERT_TRUE(directory.has_value());
   const auto& naming = platform::PlatformNaming();
   EXPECT_EQ(LibraryFolder(), directory);
