@@ -13,6 +13,6 @@ namespace key_pkcs11 {
 // As ReadPrivateFile, with othersMayRead and othersMayWrite told on
 // Windows too: by the owner and the DACL of the very handle read.
 vorn::platform::Result<vorn::platform::PrivateFile> ReadGuardedFile(
-    const std::string& path, std::size_t maxBytes);
+    const vorn::platform::Location& path, std::size_t maxBytes);
 
 }  // namespace key_pkcs11

@@ -5,7 +5,7 @@ namespace key_pkcs11 {
 
 // The mode and the owner are there for every read.
 vorn::platform::Result<vorn::platform::PrivateFile> ReadGuardedFile(
-    const std::string& path, std::size_t maxBytes) {
+    const vorn::platform::Location& path, std::size_t maxBytes) {
   return vorn::platform::ReadPrivateFile(path, maxBytes);
 }
 

@@ -63,11 +63,11 @@ void NoteOthersAccess(HANDLE file, PrivateFile& read) {
 
 }  // namespace
 
-vorn::platform::Result<PrivateFile> ReadGuardedFile(const std::string& path,
-                                                    std::size_t maxBytes) {
+vorn::platform::Result<PrivateFile> ReadGuardedFile(
+    const vorn::platform::Location& path, std::size_t maxBytes) {
   using vorn::platform::SystemMessage;
   File file = vorn::platform::OpenNotFollowing(
-      path, GENERIC_READ,
+      path.Bytes(), GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
   if (!file) {
     const DWORD code = GetLastError();

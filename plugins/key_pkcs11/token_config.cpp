@@ -142,7 +142,8 @@ TokenConfig LoadConfig() {
 }
 
 TokenConfig LoadConfigAt(const std::string& path) {
-  const auto read = ReadGuardedFile(path, kConfigMax + 1);
+  const auto read = ReadGuardedFile(vorn::platform::Location::FromSystem(path),
+                                    kConfigMax + 1);
   if (read.Is(vorn::platform::Failure::kMissing)) {
     ConfigFails(path,
                 "missing: bind a token with 'vornkey token bind --token "

@@ -34,7 +34,7 @@ int Fail(int code, std::string_view text) noexcept {
   return code;
 }
 
-int Damaged(const std::string& path, const std::string& problem) {
+int Damaged(const vorn::platform::Location& path, const std::string& problem) {
   return Fail(KEY_SOFT_STATE_DAMAGED,
               "key_soft: state file " + vorn::platform::LocationText(path) +
                   " is damaged: " + problem +
@@ -42,7 +42,8 @@ int Damaged(const std::string& path, const std::string& problem) {
                   "with the default key)");
 }
 
-int Store(const std::string& path, const KeyState& state, const char* verb) {
+int Store(const vorn::platform::Location& path, const KeyState& state,
+          const char* verb) {
   const auto stored =
       vorn::platform::ReplacePrivateFile(path, key_soft::FormatState(state));
   if (stored) return 0;
@@ -53,7 +54,7 @@ int Store(const std::string& path, const KeyState& state, const char* verb) {
 }
 
 // A missing state is a new key; a damaged one is left for the user to see.
-int LoadKey(KeyState& state, std::string& path) {
+int LoadKey(KeyState& state, vorn::platform::Location& path) {
   path = key_soft::StatePath();
   const auto read =
       vorn::platform::ReadPrivateFile(path, key_soft::kStateFileMax + 1);
@@ -134,7 +135,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(vorn_id_word* pbuf,
   return Guarded([&] {
     if (int code = CheckPointer(pbuf, "GetHardKeyID", "pbuf")) return code;
     KeyState state;
-    std::string path;
+    vorn::platform::Location path;
     if (int code = LoadKey(state, path)) return code;
     std::copy(state.id.begin(), state.id.end(), pbuf);
     return 0;
@@ -145,7 +146,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL GetHardKeyID(vorn_id_word* pbuf,
 VORN_DRIVER_EXPORT int VORN_DRIVER_CALL CheckHardKey(vorn_driver_value) {
   return Guarded([&] {
     KeyState state;
-    std::string path;
+    vorn::platform::Location path;
     if (int code = LoadKey(state, path)) return code;
     if (state.check == 0) return 0;
     return Fail(state.check, "key_soft: check code " +
@@ -168,7 +169,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL ReadHardKey(unsigned char* fileBuffer,
       return code;
     }
     KeyState state;
-    std::string path;
+    vorn::platform::Location path;
     if (int code = LoadKey(state, path)) return code;
     const auto& file = state.files[static_cast<std::size_t>(fileId)];
     const auto wanted = static_cast<std::size_t>(fileLength);
@@ -189,7 +190,7 @@ VORN_DRIVER_EXPORT int VORN_DRIVER_CALL WriteHardKey(vorn_driver_value fileId,
       return code;
     }
     KeyState state;
-    std::string path;
+    vorn::platform::Location path;
     if (int code = LoadKey(state, path)) return code;
     if (length == 0) return 0;
     WriteBytes(state.files[static_cast<std::size_t>(fileId)],

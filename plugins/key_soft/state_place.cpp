@@ -20,16 +20,17 @@ std::string WithoutDotSteps(std::string path) {
   return path;
 }
 
-std::string InFolder(std::string folder) {
+vorn::platform::Location InFolder(std::string folder) {
   if (folder.back() != '/' && folder.back() != '\\') {
     folder += vorn::platform::PlatformNaming().separator;
   }
-  return WithoutDotSteps(folder) + KEY_SOFT_STATE_NAME;
+  return vorn::platform::Location::FromSystem(WithoutDotSteps(folder) +
+                                              KEY_SOFT_STATE_NAME);
 }
 
 }  // namespace
 
-std::string StatePath() {
+vorn::platform::Location StatePath() {
   namespace platform = vorn::platform;
   if (std::string chosen =
           platform::EnvironmentLocation("KEY_SOFT_STATE_DIR").value_or("");
@@ -37,12 +38,14 @@ std::string StatePath() {
     return InFolder(chosen);
   }
   const std::string own = OwnFolder();
-  if (own.empty()) return KEY_SOFT_STATE_NAME;
-  if (!platform::FolderTakesFiles(own)) {
+  if (own.empty()) return platform::LocationName(KEY_SOFT_STATE_NAME);
+  if (!platform::FolderTakesFiles(platform::Location::FromSystem(own))) {
     // Nothing better when the user has no folder of their own: the write
     // beside the driver then fails and says why.
-    const std::string user = platform::UserStateFolder();
-    if (!user.empty() && platform::MakeFolders(user)) return InFolder(user);
+    const platform::Location user = platform::UserStateFolder();
+    if (!user.Empty() && platform::MakeFolders(user)) {
+      return InFolder(user.Bytes());
+    }
   }
   return InFolder(own);
 }

@@ -37,7 +37,7 @@ std::string DriverSearchPatternIn(const std::string& directory) {
 std::string DriverFilePathIn(const std::string& directory,
                              const std::string& listedName) {
   return directory + platform::PlatformNaming().driverFolderStep +
-         platform::LocationName(listedName);
+         platform::LocationName(listedName).Bytes();
 }
 
 std::vector<std::string> ListedDrivers(const std::string& directory,

@@ -13,8 +13,9 @@ std::string RememberedDriverPathIn(const std::string& directory) {
 
 platform::Result<std::string> ReadRememberedDriver(
     const std::string& directory) {
-  return platform::ReadExcludingReaders(RememberedDriverPathIn(directory),
-                                        kRememberedNameMax);
+  return platform::ReadExcludingReaders(
+      platform::Location::FromSystem(RememberedDriverPathIn(directory)),
+      kRememberedNameMax);
 }
 
 std::string_view RememberedBytes(std::string_view listedName) {
@@ -23,8 +24,9 @@ std::string_view RememberedBytes(std::string_view listedName) {
 
 platform::Result<> WriteRememberedDriver(const std::string& directory,
                                          std::string_view listedName) {
-  return platform::WriteExcludingWriters(RememberedDriverPathIn(directory),
-                                         RememberedBytes(listedName));
+  return platform::WriteExcludingWriters(
+      platform::Location::FromSystem(RememberedDriverPathIn(directory)),
+      RememberedBytes(listedName));
 }
 
 std::string RememberedDriverName(std::string_view bytes) {

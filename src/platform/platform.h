@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/location.h"
 #include "platform/result.h"
 
 namespace vorn::platform {
@@ -57,9 +58,10 @@ std::optional<std::string> ModuleLocation(ModuleHandle module);
 std::size_t LastLocationSeparator(const std::string& location);
 // An ANSI text (a listed name, a path given on a command line) as a
 // location.
-std::string LocationName(const std::string& name);
+Location LocationName(const std::string& name);
 // A location as text for people, in the ANSI code page.
 std::string LocationText(const std::string& location);
+std::string LocationText(const Location& location);
 // A regular file once links are resolved: no folder, FIFO or device.
 bool IsRegularFile(const std::string& location);
 // The folders, in order, where the loader looks for the DLLs a module at
@@ -83,13 +85,13 @@ bool FitsDriverPattern(const std::string& name, const std::string& glob);
 
 // Reads at most maxBytes from an existing regular file, shutting out other
 // readers (not writers) while open.
-Result<std::string> ReadExcludingReaders(const std::string& location,
+Result<std::string> ReadExcludingReaders(const Location& location,
                                          std::size_t maxBytes);
 
 // Creates or truncates the file and writes bytes, shutting out other writers
 // (not readers) while open. A link, FIFO or device in the file's place is
 // refused untouched.
-Result<> WriteExcludingWriters(const std::string& location,
+Result<> WriteExcludingWriters(const Location& location,
                                std::string_view bytes);
 
 // The variable's value; nullopt when it is not set, and always in a

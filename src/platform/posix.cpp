@@ -193,8 +193,9 @@ std::vector<std::string> ListMatches(const std::string& pattern) {
 // writer, and a reader needs no write access. Both die with the process.
 // Opens do not block and follow no link, so a FIFO in the file's place
 // cannot stall requests, nor a link show another file's bytes.
-Result<std::string> ReadExcludingReaders(const std::string& path,
+Result<std::string> ReadExcludingReaders(const Location& given,
                                          std::size_t maxBytes) {
+  const std::string& path = given.Bytes();
   Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return LastFailure();
   std::string bytes(maxBytes, '\0');
@@ -208,8 +209,8 @@ Result<std::string> ReadExcludingReaders(const std::string& path,
 // A link, a FIFO, a device or a file of more than one name in the file's
 // place is refused before anything is cut: another user may have planted
 // it in a folder both can write to.
-Result<> WriteExcludingWriters(const std::string& path,
-                               std::string_view bytes) {
+Result<> WriteExcludingWriters(const Location& given, std::string_view bytes) {
+  const std::string& path = given.Bytes();
   Fd file(::open(path.c_str(),
                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                  0644));

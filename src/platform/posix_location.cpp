@@ -14,9 +14,13 @@ std::size_t LastLocationSeparator(const std::string& location) {
   return location.rfind('/');
 }
 
-std::string LocationName(const std::string& name) { return name; }
+Location LocationName(const std::string& name) {
+  return Location::FromSystem(name);
+}
 
 std::string LocationText(const std::string& location) { return location; }
+
+std::string LocationText(const Location& location) { return location.Bytes(); }
 
 // stat, not open: opening a device may already act on it.
 bool IsRegularFile(const std::string& location) {

@@ -102,8 +102,9 @@ void NoteOthersAccess(int fd, PrivateFile& read) {
 
 }  // namespace
 
-Result<PrivateFile> ReadPrivateFile(const std::string& path,
+Result<PrivateFile> ReadPrivateFile(const Location& given,
                                     std::size_t maxBytes) {
+  const std::string& path = given.Bytes();
   Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     const int code = errno;
@@ -131,7 +132,8 @@ Result<PrivateFile> ReadPrivateFile(const std::string& path,
   return read;
 }
 
-Result<> ReplacePrivateFile(const std::string& path, std::string_view bytes) {
+Result<> ReplacePrivateFile(const Location& given, std::string_view bytes) {
+  const std::string& path = given.Bytes();
   // mkostemp creates the name exclusively, mode 0600, so no planted link
   // or file of that name is ever written through.
   std::string temporary =
@@ -150,22 +152,24 @@ Result<> ReplacePrivateFile(const std::string& path, std::string_view bytes) {
   return Done{};
 }
 
-bool FolderTakesFiles(const std::string& folder) {
+bool FolderTakesFiles(const Location& given) {
+  const std::string& folder = given.Bytes();
   return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string UserStateFolder() {
+Location UserStateFolder() {
   std::string base = EnvironmentValue("XDG_STATE_HOME").value_or("");
   if (base.empty() || base.front() != '/') {
     const std::string home = EnvironmentValue("HOME").value_or("");
     if (home.empty()) return {};
     base = home + "/.local/state";
   }
-  return base + "/vornmanage/";
+  return Location::FromSystem(base + "/vornmanage/");
 }
 
 // Each step in turn, so that a missing parent is made first.
-Result<> MakeFolders(const std::string& folder) {
+Result<> MakeFolders(const Location& given) {
+  const std::string& folder = given.Bytes();
   for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
     const std::string step = folder.substr(0, at);
     const bool made = mkdir(step.c_str(), 0700) == 0 || errno == EEXIST;

@@ -74,7 +74,8 @@ bool FullWrite(int fd, const std::string& line) {
 
 }  // namespace
 
-Result<std::string> ReadShared(const std::string& path, std::size_t maxBytes) {
+Result<std::string> ReadShared(const Location& given, std::size_t maxBytes) {
+  const std::string& path = given.Bytes();
   Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return LastFailure();
   std::string bytes(maxBytes, '\0');
@@ -87,7 +88,8 @@ Result<std::string> ReadShared(const std::string& path, std::size_t maxBytes) {
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(getpid()); }
 std::uint32_t ThreadId() { return static_cast<std::uint32_t>(gettid()); }
 
-Result<> TraceTargetAllowed(const std::string& path) {
+Result<> TraceTargetAllowed(const Location& given) {
+  const std::string& path = given.Bytes();
   for (const std::string& name : {path, path + ".1"}) {
     struct stat named {};
     if (lstat(name.c_str(), &named) != 0) continue;
@@ -101,8 +103,9 @@ Result<> TraceTargetAllowed(const std::string& path) {
   return Done{};
 }
 
-Result<> AppendLocked(const std::string& path, const std::string& line,
+Result<> AppendLocked(const Location& given, const std::string& line,
                       std::uint64_t maxBytes, int lockWaitMilliseconds) {
+  const std::string& path = given.Bytes();
   for (int attempt = 0; attempt < kAttemptsMax; ++attempt) {
     Fd file(OpenForAppend(path, O_CREAT));
     if (file.get() < 0) return LastFailure();
@@ -112,7 +115,7 @@ Result<> AppendLocked(const std::string& path, const std::string& line,
     if (size > 0 && static_cast<std::uint64_t>(size) + line.size() > maxBytes) {
       // The rename would replace a link at ".1", never write through it,
       // but a planted one says someone is at work in the folder.
-      if (auto allowed = TraceTargetAllowed(path); !allowed) return allowed;
+      if (auto allowed = TraceTargetAllowed(given); !allowed) return allowed;
       if (std::rename(path.c_str(), (path + ".1").c_str()) != 0) {
         return LastFailure();
       }
@@ -124,8 +127,9 @@ Result<> AppendLocked(const std::string& path, const std::string& line,
   return Failure{Failure::kFailed, "the file kept being renamed"};
 }
 
-Result<> ProbeAppend(const std::string& path, int lockWaitMilliseconds) {
-  if (auto allowed = TraceTargetAllowed(path); !allowed) return allowed;
+Result<> ProbeAppend(const Location& given, int lockWaitMilliseconds) {
+  const std::string& path = given.Bytes();
+  if (auto allowed = TraceTargetAllowed(given); !allowed) return allowed;
   Fd file(OpenForAppend(path, 0));
   if (file.get() < 0) {
     if (errno != ENOENT) return LastFailure();

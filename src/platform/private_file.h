@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Files a module keeps for its user alone: never reached through a link,
 // never a FIFO or a device that could stall the caller, replaced whole.
-// Every path and folder here is a location (platform.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/location.h"
 #include "platform/result.h"
 
 namespace vorn::platform {
@@ -22,25 +22,24 @@ struct PrivateFile {
 
 // At most maxBytes of a regular file; a link or a special file in its place
 // is refused without waiting. Failure::kMissing when there is no file.
-Result<PrivateFile> ReadPrivateFile(const std::string& path,
-                                    std::size_t maxBytes);
+Result<PrivateFile> ReadPrivateFile(const Location& path, std::size_t maxBytes);
 
 // Writes a temporary file of a name no one else can take beside `path`,
 // readable by its owner alone, flushes it to the disk and renames it over
 // `path`, so readers see the old file or the new one, never a part.
-Result<> ReplacePrivateFile(const std::string& path, std::string_view bytes);
+Result<> ReplacePrivateFile(const Location& path, std::string_view bytes);
 
 // Whether this process may create files in `folder`.
-bool FolderTakesFiles(const std::string& folder);
+bool FolderTakesFiles(const Location& folder);
 
 // The user's own folder for what the library's modules keep, separator
 // included: Linux $XDG_STATE_HOME/vornmanage/ (else ~/.local/state/...),
 // Windows %LOCALAPPDATA%\VornManage\. Empty when the environment names no
 // home, or may not be trusted.
-std::string UserStateFolder();
+Location UserStateFolder();
 
 // Makes `folder` owner-only (with any missing parents on POSIX); done when
 // it then exists.
-Result<> MakeFolders(const std::string& folder);
+Result<> MakeFolders(const Location& folder);
 
 }  // namespace vorn::platform

@@ -117,8 +117,9 @@ void LowerCase(std::string& text) {
   _mbslwr(reinterpret_cast<unsigned char*>(text.data()));
 }
 
-Result<std::string> ReadExcludingReaders(const std::string& location,
+Result<std::string> ReadExcludingReaders(const Location& given,
                                          std::size_t maxBytes) {
+  const std::string& location = given.Bytes();
   File file = OpenFile(location, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING);
   if (!file) return LastFailure();
   if (const char* refused = NotPlainFile(file.get())) {
@@ -132,8 +133,8 @@ Result<std::string> ReadExcludingReaders(const std::string& location,
 // Never through a link or into a file of another name (another user's link
 // would make us cut the file it names) and never into a pipe or device:
 // all are refused before the cut.
-Result<> WriteExcludingWriters(const std::string& location,
-                               std::string_view bytes) {
+Result<> WriteExcludingWriters(const Location& given, std::string_view bytes) {
+  const std::string& location = given.Bytes();
   File file =
       OpenNotFollowing(location, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
   if (!file) return LastFailure();

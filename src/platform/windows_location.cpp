@@ -107,8 +107,8 @@ std::size_t LastLocationSeparator(const std::string& location) {
   return location.rfind('\\');
 }
 
-std::string LocationName(const std::string& name) {
-  return Utf8(Converted(CP_ACP, name));
+Location LocationName(const std::string& name) {
+  return Location::FromSystem(Utf8(Converted(CP_ACP, name)));
 }
 
 std::string LocationText(const std::string& location) {
@@ -120,6 +120,10 @@ std::string LocationText(const std::string& location) {
   WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), length,
                       nullptr, nullptr);
   return text;
+}
+
+std::string LocationText(const Location& location) {
+  return LocationText(location.Bytes());
 }
 
 // Opened for its attributes only: a device answers without being used.

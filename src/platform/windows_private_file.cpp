@@ -94,8 +94,9 @@ void RemoveAbandonedTemporaries(const std::string& path) {
 
 }  // namespace
 
-Result<PrivateFile> ReadPrivateFile(const std::string& path,
+Result<PrivateFile> ReadPrivateFile(const Location& given,
                                     std::size_t maxBytes) {
+  const std::string& path = given.Bytes();
   // Sharing delete too lets another process rename a new state over it.
   File file = OpenNotFollowing(
       path, GENERIC_READ,
@@ -120,7 +121,8 @@ Result<PrivateFile> ReadPrivateFile(const std::string& path,
   return read;
 }
 
-Result<> ReplacePrivateFile(const std::string& path, std::string_view bytes) {
+Result<> ReplacePrivateFile(const Location& given, std::string_view bytes) {
+  const std::string& path = given.Bytes();
   std::string temporary;
   File file = CreateTemporary(path, temporary);
   if (!file) return LastFailure();
@@ -139,7 +141,8 @@ Result<> ReplacePrivateFile(const std::string& path, std::string_view bytes) {
   return Done{};
 }
 
-bool FolderTakesFiles(const std::string& folder) {
+bool FolderTakesFiles(const Location& given) {
+  const std::string& folder = given.Bytes();
   std::string probe;
   File file = CreateTemporary(folder + "vornmanage.probe", probe);
   if (!file) return false;
@@ -150,13 +153,15 @@ bool FolderTakesFiles(const std::string& folder) {
   return true;
 }
 
-std::string UserStateFolder() {
+Location UserStateFolder() {
   const std::string base = EnvironmentLocation("LOCALAPPDATA").value_or("");
-  return base.empty() ? std::string() : base + "\\VornManage\\";
+  if (base.empty()) return {};
+  return Location::FromSystem(base + "\\VornManage\\");
 }
 
 // %LOCALAPPDATA% is always there, so only the last step can be missing.
-Result<> MakeFolders(const std::string& folder) {
+Result<> MakeFolders(const Location& given) {
+  const std::string& folder = given.Bytes();
   if (CreateDirectoryW(Wide(folder).c_str(), nullptr) ||
       GetLastError() == ERROR_ALREADY_EXISTS) {
     return Done{};

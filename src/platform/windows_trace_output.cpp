@@ -99,7 +99,8 @@ Result<bool> WriteHeld(HANDLE file, const std::string& path,
   if (!GetFileSizeEx(file, &size)) return LastFailure();
   const auto bytes = static_cast<std::uint64_t>(size.QuadPart);
   if (bytes > 0 && bytes + line.size() > maxBytes) {
-    if (auto allowed = TraceTargetAllowed(path); !allowed) return allowed.Why();
+    if (auto allowed = TraceTargetAllowed(Location::FromSystem(path)); !allowed)
+      return allowed.Why();
     if (!MoveFileExW(Wide(path).c_str(), Wide(path + ".1").c_str(),
                      MOVEFILE_REPLACE_EXISTING)) {
       return LastFailure();
@@ -119,7 +120,8 @@ Result<bool> WriteHeld(HANDLE file, const std::string& path,
 
 }  // namespace
 
-Result<std::string> ReadShared(const std::string& path, std::size_t maxBytes) {
+Result<std::string> ReadShared(const Location& given, std::size_t maxBytes) {
+  const std::string& path = given.Bytes();
   File file = Open(path, GENERIC_READ, OPEN_EXISTING);
   if (!file) return LastFailure();
   auto bytes = ReadUpTo(file, maxBytes);
@@ -130,7 +132,8 @@ Result<std::string> ReadShared(const std::string& path, std::size_t maxBytes) {
 std::uint32_t ProcessId() { return GetCurrentProcessId(); }
 std::uint32_t ThreadId() { return GetCurrentThreadId(); }
 
-Result<> TraceTargetAllowed(const std::string& path) {
+Result<> TraceTargetAllowed(const Location& given) {
+  const std::string& path = given.Bytes();
   for (const std::string& name : {path, path + ".1"}) {
     File file = Open(name, 0, OPEN_EXISTING);
     if (!file) continue;
@@ -141,8 +144,9 @@ Result<> TraceTargetAllowed(const std::string& path) {
   return Done{};
 }
 
-Result<> ProbeAppend(const std::string& path, int lockWaitMilliseconds) {
-  if (auto allowed = TraceTargetAllowed(path); !allowed) return allowed;
+Result<> ProbeAppend(const Location& given, int lockWaitMilliseconds) {
+  const std::string& path = given.Bytes();
+  if (auto allowed = TraceTargetAllowed(given); !allowed) return allowed;
   File file = Open(path, GENERIC_WRITE, OPEN_EXISTING);
   if (!file) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return LastFailure();
@@ -165,8 +169,9 @@ Result<> ProbeAppend(const std::string& path, int lockWaitMilliseconds) {
   return Done{};
 }
 
-Result<> AppendLocked(const std::string& path, const std::string& line,
+Result<> AppendLocked(const Location& given, const std::string& line,
                       std::uint64_t maxBytes, int lockWaitMilliseconds) {
+  const std::string& path = given.Bytes();
   for (int attempt = 0; attempt < kAttemptsMax; ++attempt) {
     Result<File> file = OpenForAppend(path, OPEN_ALWAYS);
     if (!file) return file.Why();

@@ -12,8 +12,9 @@ TraceSwitch ReadSwitch(const std::optional<std::string>& folder) noexcept {
   try {
     std::optional<std::string> file;
     if (folder) {
-      auto bytes =
-          platform::ReadShared(*folder + kSwitchFileName, kSwitchFileMax);
+      auto bytes = platform::ReadShared(
+          platform::Location::FromSystem(*folder + kSwitchFileName),
+          kSwitchFileMax);
       if (bytes) file = std::move(*bytes);
     }
     TraceSwitch chosen =

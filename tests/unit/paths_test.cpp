@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+
 #include "platform/platform.h"
 
 namespace vorn {
@@ -38,6 +41,22 @@ TEST(Paths, AreFormedBesideTheLibrary) {
   EXPECT_EQ(DriverFilePath("key_a"),
             *directory + naming.driverFolderStep + "key_a");
   EXPECT_EQ(RememberedDriverPath(), *directory + "tempfile.key");
+}
+
+// A text in the code page and a location are told apart by the compiler.
+static_assert(!std::is_convertible_v<std::string, platform::Location>);
+static_assert(!std::is_constructible_v<platform::Location, std::string>);
+
+TEST(Location, JoinsAndShowsAsTheTextsItWasNamedBy) {
+  const std::string folder =
+      std::string("keys") + platform::PlatformNaming().separator;
+  const platform::Location at = platform::LocationName(folder);
+  const platform::Location file = at.Join(platform::LocationName("key_a"));
+  EXPECT_EQ(platform::LocationText(file), folder + "key_a");
+  EXPECT_EQ(file, platform::LocationName(folder + "key_a"));
+  EXPECT_NE(file, at);
+  EXPECT_FALSE(file.Empty());
+  EXPECT_TRUE(platform::Location().Empty());
 }
 
 TEST(NamesEqual, ComparesAsTheFileSystemTellsNamesApart) {

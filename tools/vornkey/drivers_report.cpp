@@ -116,7 +116,8 @@ void ReportMissingImports(const std::string& path,
     if (dll.empty() || platform::IsSystemModuleName(dll)) continue;
     const bool found =
         std::any_of(folders.begin(), folders.end(), [&](const auto& folder) {
-          return platform::IsRegularFile(folder + platform::LocationName(dll));
+          return platform::IsRegularFile(folder +
+                                         platform::LocationName(dll).Bytes());
         });
     if (found) continue;
     std::string places;

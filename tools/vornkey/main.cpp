@@ -127,9 +127,9 @@ int Run(const Args& all) {
     }
     if (word == "--dll") {
       if (++next == all.size()) return Usage("--dll needs a PATH");
-      libraryPath = vorn::platform::LocationName(all[next]);
+      libraryPath = vorn::platform::LocationName(all[next]).Bytes();
     } else if (word.rfind("--dll=", 0) == 0) {
-      libraryPath = vorn::platform::LocationName(word.substr(6));
+      libraryPath = vorn::platform::LocationName(word.substr(6)).Bytes();
     } else if (word.rfind("--", 0) == 0) {
       return Usage("unknown option " + word);
     } else {

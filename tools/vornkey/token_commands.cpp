@@ -60,7 +60,7 @@ std::string WithSeparator(std::string folder) {
 std::string DriverFolder(const Session& session, const TokenArgs& args) {
   std::string folder = Option(args, "--folder");
   if (!folder.empty())
-    return WithSeparator(vorn::platform::LocationName(folder));
+    return WithSeparator(vorn::platform::LocationName(folder).Bytes());
   const std::string& library = session.LibraryPath();
   const std::size_t cut = vorn::platform::LastLocationSeparator(library);
   const std::string beside =
@@ -121,11 +121,12 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
-void Store(const std::string& path, std::string_view bytes) {
+void Store(const vorn::platform::Location& path, std::string_view bytes) {
   const auto stored = vorn::platform::ReplacePrivateFile(path, bytes);
   if (!stored) {
-    Fail(KEY_PKCS11_CONFIG,
-         "cannot write " + path + ": " + stored.Why().reason);
+    Fail(KEY_PKCS11_CONFIG, "cannot write " +
+                                vorn::platform::LocationText(path) + ": " +
+                                stored.Why().reason);
   }
 }
 
@@ -162,7 +163,7 @@ int Bind(const Session& session, const TokenArgs& args) {
         "\n";
   }
   const std::string path = DriverFolder(session, args) + KEY_PKCS11_CONFIG_NAME;
-  Store(path, text);
+  Store(vorn::platform::Location::FromSystem(path), text);
   Line("bind: token '" + token.label + "', serial " + token.serial +
        (found ? ", its key pair '" : ", a new key pair '") + config.keyLabel +
        "'");

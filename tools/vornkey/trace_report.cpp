@@ -219,8 +219,9 @@ int RunTraceStatus(Session& session, const Args& args) {
   const std::string switchFile = folder + trace::kSwitchFileName;
   auto variable = vorn::platform::EnvironmentValue(trace::kSwitchVariable);
   std::optional<std::string> file;
-  if (auto bytes =
-          vorn::platform::ReadShared(switchFile, trace::kSwitchFileMax))
+  if (auto bytes = vorn::platform::ReadShared(
+          vorn::platform::Location::FromSystem(switchFile),
+          trace::kSwitchFileMax))
     file = std::move(*bytes);
   Line(std::string(trace::kSwitchVariable) +
        " here: " + (variable ? "\"" + *variable + "\"" : "not set") +
