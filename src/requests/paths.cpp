@@ -30,8 +30,4 @@ std::optional<std::string> DriverFilePath(const std::string& listedName) {
   });
 }
 
-std::optional<std::string> RememberedDriverPath() {
-  return BesideLibrary(RememberedDriverPathIn);
-}
-
 }  // namespace vorn

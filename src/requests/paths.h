@@ -14,6 +14,5 @@ namespace vorn {
 std::optional<std::string> LibraryFolder();
 std::optional<std::string> DriverSearchPattern();
 std::optional<std::string> DriverFilePath(const std::string& listedName);
-std::optional<std::string> RememberedDriverPath();
 
 }  // namespace vorn

@@ -40,7 +40,8 @@ TEST(Paths, AreFormedBesideTheLibrary) {
             *directory + "vorndll" + naming.driverPatternTail);
   EXPECT_EQ(DriverFilePath("key_a"),
             *directory + naming.driverFolderStep + "key_a");
-  EXPECT_EQ(RememberedDriverPath(), *directory + "tempfile.key");
+  EXPECT_EQ(RememberedDriverPathIn(*LibraryFolder()),
+            *directory + "tempfile.key");
 }
 
 // A text in the code page and a location are told apart by the compiler.
